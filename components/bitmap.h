@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QImage>
+
+// The library's bitmap: a picture's pixels with a width, a height and a pixel format. A new
+// bitmap is in the screen's pixel format and white. Copies share the pixels (QImage's implicit
+// sharing) until one of them is written.
+class TBitmap {
+public:
+    enum TPixelFormat { pfDevice, pf8bit, pf16bit, pf32bit };
+
+    TBitmap();
+
+    int Width() const { return m_image.width(); }
+    int Height() const { return m_image.height(); }
+    // Setting a size keeps the format and makes the bitmap white; raises Exception when the
+    // pixels cannot be had.
+    void setWidth(int w) { resize(w, Height()); }
+    void setHeight(int h) { resize(Width(), h); }
+
+    // The drawing surface.
+    QImage& Canvas() { return m_image; }
+    const QImage& Image() const { return m_image; }
+    void setImage(const QImage& image) { m_image = image; }
+    bool Empty() const { return m_image.isNull(); }
+
+private:
+    void resize(int w, int h);
+
+    QImage::Format m_format;
+    QImage m_image;
+};

@@ -1,0 +1,260 @@
+#include "form.h"
+
+#include "application.h"
+#include "colors.h"
+#include "controls.h"
+
+#include <QBuffer>
+#include <QCloseEvent>
+#include <QFile>
+#include <QGuiApplication>
+#include <QHash>
+#include <QMetaEnum>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QUiLoader>
+#include <QWindow>
+#include <algorithm>
+
+namespace {
+
+QHash<QString, QByteArray>& overrides() {
+    static QHash<QString, QByteArray> map;
+    return map;
+}
+
+// Creates the library's own controls by class name; the root of the description is the form
+// being loaded itself.
+class FormLoader final : public QUiLoader {
+public:
+    explicit FormLoader(TForm* form) : m_form(form) {}
+
+    QWidget* createWidget(const QString& className, QWidget* parent, const QString& name) override {
+        if (!m_rootDone) {
+            m_rootDone = true;
+            m_form->setObjectName(name);
+            return m_form;
+        }
+        QWidget* w = createControl(className, parent);
+        if (w == nullptr)
+            return QUiLoader::createWidget(className, parent, name);
+        w->setObjectName(name);
+        return w;
+    }
+
+private:
+    TForm* m_form;
+    bool m_rootDone = false;
+};
+
+template <class E> E enumProperty(const QObject* o, const char* name, E fallback) {
+    const QVariant v = o->property(name);
+    if (!v.isValid())
+        return fallback;
+    const QMetaEnum me = QMetaEnum::fromType<E>();
+    bool ok = false;
+    const int value = me.keyToValue(v.toString().toLatin1().constData(), &ok);
+    if (!ok)
+        throw Exception(std::string("Ungültiger Wert \"") + v.toString().toStdString() + "\" für " +
+                        name);
+    return static_cast<E>(value);
+}
+
+} // namespace
+
+TForm::TForm(const QString& name) : m_name(name) {
+    publish("OnCreate", &OnCreate);
+    publish("OnClose", &OnClose);
+    publish("OnMouseMove", &OnMouseMove);
+    setMouseTracking(true);
+
+    QByteArray ui = overrides().value(name);
+    if (ui.isNull()) {
+        QFile f(QStringLiteral(":/forms/%1.ui").arg(name));
+        if (!f.open(QIODevice::ReadOnly))
+            throw Exception("Die Formularbeschreibung \"" + name.toStdString() +
+                            "\" ist nicht vorhanden");
+        ui = f.readAll();
+    }
+    QBuffer buffer(&ui);
+    buffer.open(QIODevice::ReadOnly);
+    FormLoader loader(this);
+    QWidget* root = loader.load(&buffer, nullptr);
+    if (root != this)
+        throw Exception("Die Formularbeschreibung \"" + name.toStdString() +
+                        "\" kann nicht geladen werden: " + loader.errorString().toStdString());
+    applyWindowProperties();
+}
+
+TForm::~TForm() = default;
+
+void TForm::overrideDescription(const QString& name, const QByteArray& ui) {
+    if (ui.isNull())
+        overrides().remove(name);
+    else
+        overrides().insert(name, ui);
+}
+
+Qt::WindowFlags TForm::windowFlagsFor(TBorderStyle b, TFormStyle f) const {
+    Qt::WindowFlags flags;
+    switch (b) {
+    case bsNone:
+        flags = Qt::Window | Qt::FramelessWindowHint;
+        break;
+    case bsToolWindow:
+    case bsSizeToolWin:
+        flags =
+            Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+        break;
+    case bsDialog:
+        flags =
+            Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+        break;
+    default:
+        flags = Qt::Window;
+        break;
+    }
+    if (f == fsStayOnTop)
+        flags |= Qt::WindowStaysOnTopHint;
+    return flags;
+}
+
+void TForm::applyWindowProperties() {
+    m_borderStyle = enumProperty(this, "BorderStyle", bsSizeable);
+    m_formStyle = enumProperty(this, "FormStyle", fsNormal);
+    m_position = enumProperty(this, "Position", poDesigned);
+    const QVariant height = property("FontHeight");
+    if (height.isValid() && height.toInt() < 0) {
+        // A negative height is the character height in pixels, whatever the resolution.
+        QFont f = font();
+        f.setPixelSize(-height.toInt());
+        setFont(f);
+    }
+    const QVariant color = property("Color");
+    if (color.isValid()) {
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, colorFromName(color.toString(), pal));
+        setPalette(pal);
+        setAutoFillBackground(true);
+    }
+    const QSize client = size();
+    setWindowFlags(windowFlagsFor(m_borderStyle, m_formStyle));
+    if (m_borderStyle != bsSizeable && m_borderStyle != bsSizeToolWin)
+        setFixedSize(client);
+    else
+        resize(client);
+}
+
+void TForm::bindEvents() {
+    QList<QObject*> objects = findChildren<QObject*>();
+    objects.prepend(this);
+    for (QObject* o : objects) {
+        const auto names = o->dynamicPropertyNames();
+        for (const QByteArray& prop : names) {
+            if (!prop.startsWith("On"))
+                continue;
+            auto* host = dynamic_cast<TEventHost*>(o);
+            TEventBase* ev = host != nullptr ? host->findEvent(prop) : nullptr;
+            if (ev == nullptr)
+                throw Exception("Das Steuerelement \"" + o->objectName().toStdString() +
+                                "\" kennt kein Ereignis " + prop.toStdString());
+            ev->bind(this, o->property(prop.constData()).toString().toLatin1());
+        }
+    }
+}
+
+void TForm::Loaded() {
+    bindEvents();
+    OnCreate(this);
+    const auto timers = findChildren<TTimer*>();
+    for (TTimer* t : timers)
+        t->start();
+}
+
+void TForm::setFormStyle(TFormStyle style) {
+    if (style == m_formStyle)
+        return;
+    m_formStyle = style;
+    // The style changes on the living window: it is not re-created, so it keeps its place,
+    // size and stacking request without a round trip through the window manager's placement.
+    const Qt::WindowFlags flags = windowFlagsFor(m_borderStyle, m_formStyle);
+    overrideWindowFlags(flags);
+    if (QWindow* w = windowHandle())
+        w->setFlags(flags);
+}
+
+int TForm::Left() const {
+    return frameGeometry().left();
+}
+int TForm::Top() const {
+    return frameGeometry().top();
+}
+int TForm::Height() const {
+    return frameGeometry().height();
+}
+
+void TForm::setLeft(int left) {
+    move(left, Top());
+}
+void TForm::setTop(int top) {
+    move(Left(), top);
+}
+
+void TForm::setHeight(int height) {
+    const int client = height - (frameGeometry().height() - geometry().height());
+    if (m_borderStyle != bsSizeable && m_borderStyle != bsSizeToolWin)
+        setFixedHeight(client);
+    else
+        resize(width(), client);
+}
+
+void TForm::BringToFront() {
+    if (isVisible())
+        raise();
+}
+
+void TForm::centreOnDesktop() {
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary == nullptr)
+        return;
+    const QRect desktop = primary->virtualGeometry();
+    const QSize outer = frameGeometry().size();
+    const int left = std::max(0, (desktop.width() - outer.width()) / 2) + desktop.left();
+    const int top = std::max(0, (desktop.height() - outer.height()) / 2) + desktop.top();
+    move(left, top);
+}
+
+void TForm::showEvent(QShowEvent* e) {
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        if (m_position == poDesktopCenter) {
+            // The frame's size is known only once the window manager has framed the window:
+            // centre with the client size now and once more when the frame arrives.
+            centreOnDesktop();
+            m_centrePending = true;
+        }
+    }
+    QWidget::showEvent(e);
+}
+
+bool TForm::event(QEvent* e) {
+    if (m_centrePending && (e->type() == QEvent::Move || e->type() == QEvent::Resize) &&
+        frameGeometry().size() != geometry().size()) {
+        m_centrePending = false;
+        centreOnDesktop();
+    }
+    return QWidget::event(e);
+}
+
+void TForm::closeEvent(QCloseEvent* e) {
+    OnClose(this);
+    e->accept();
+    if (Application != nullptr && Application->MainForm() == this)
+        Application->quit();
+}
+
+void TForm::mouseMoveEvent(QMouseEvent* e) {
+    OnMouseMove(this, e->modifiers(), static_cast<int>(e->position().x()),
+                static_cast<int>(e->position().y()));
+    e->accept();
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "events.h"
+#include "exception.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QWidget>
+
+// The base of the program's windows. A window is built from its form description (a Qt Designer
+// .ui carried in the resources under :/forms/), whose root carries the window properties
+// BorderStyle, FormStyle and Position and whose controls carry their events as properties
+// ("OnClick" = "BTNClick") that are bound to the window's handlers of that name.
+class TForm : public QWidget, public TEventHost {
+    Q_OBJECT
+    Q_PROPERTY(bool DoubleBuffered READ DoubleBuffered WRITE setDoubleBuffered)
+public:
+    enum TBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+    Q_ENUM(TBorderStyle)
+    enum TFormStyle { fsNormal, fsStayOnTop };
+    Q_ENUM(TFormStyle)
+    enum TPosition { poDesigned, poDesktopCenter, poScreenCenter };
+    Q_ENUM(TPosition)
+
+    // Loads the description `name` (the file :/forms/<name>.ui); raises Exception when it
+    // cannot be loaded.
+    explicit TForm(const QString& name);
+    ~TForm() override;
+
+    // Binds the declared events, runs OnCreate and starts the declared timers. The application
+    // calls it once the window's class has found its controls.
+    void Loaded();
+
+    // Replaces a description for this run (tests load broken or altered ones).
+    static void overrideDescription(const QString& name, const QByteArray& ui);
+
+    TFormStyle FormStyle() const { return m_formStyle; }
+    void setFormStyle(TFormStyle style);
+    TBorderStyle BorderStyle() const { return m_borderStyle; }
+    TPosition Position() const { return m_position; }
+
+    // Outer window coordinates and height (frame included).
+    int Left() const;
+    int Top() const;
+    void setLeft(int left);
+    void setTop(int top);
+    int Height() const;
+    void setHeight(int height);
+
+    bool DoubleBuffered() const { return m_doubleBuffered; }
+    void setDoubleBuffered(bool on) { m_doubleBuffered = on; }
+
+    // Brings the window to the top of the stacking order without moving or resizing it.
+    void BringToFront();
+
+    TNotifyEvent OnCreate;
+    TNotifyEvent OnClose;
+    TMouseMoveEvent OnMouseMove;
+
+protected:
+    // The control `name` of class T; raises Exception when the description lacks it.
+    template <class T> T* control(const char* name) {
+        T* c = findChild<T*>(QString::fromLatin1(name));
+        if (c == nullptr)
+            throw Exception(std::string("Das Steuerelement \"") + name +
+                            "\" fehlt in der Formularbeschreibung \"" + m_name.toStdString() +
+                            "\"");
+        return c;
+    }
+
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    bool event(QEvent* e) override;
+
+private:
+    void applyWindowProperties();
+    void bindEvents();
+    void centreOnDesktop();
+    Qt::WindowFlags windowFlagsFor(TBorderStyle b, TFormStyle f) const;
+
+    QString m_name;
+    TBorderStyle m_borderStyle = bsSizeable;
+    TFormStyle m_formStyle = fsNormal;
+    TPosition m_position = poDesigned;
+    bool m_doubleBuffered = false;
+    bool m_shownOnce = false;
+    bool m_centrePending = false;
+};

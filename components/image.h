@@ -1,0 +1,90 @@
+#pragma once
+
+#include "bitmap.h"
+#include "events.h"
+
+#include <QImage>
+#include <QWidget>
+
+// The picture of an image control. Assigning a bitmap or another picture shares its pixels.
+class TPicture {
+public:
+    void Assign(const TBitmap& b) { m_image = b.Image(); }
+    void Assign(const TPicture& p) { m_image = p.m_image; }
+    // The picture's bitmap; writes to it reach the picture (and no one who shares it).
+    QImage& Bitmap() { return m_image; }
+    const QImage& Image() const { return m_image; }
+    bool Empty() const { return m_image.isNull(); }
+
+private:
+    QImage m_image;
+};
+
+// An image control: shows its picture at its top-left corner or, with Stretch, stretched to its
+// own size by pixel replication. With Transparent, a bitmap's bottom-left colour is not drawn
+// (an icon's mask is used as it is). The control takes the pointer over its whole rectangle.
+class TImage : public QWidget, public TEventHost {
+    Q_OBJECT
+    Q_PROPERTY(QString Picture READ pictureSource WRITE loadPicture)
+    Q_PROPERTY(bool Stretch READ Stretch WRITE setStretch)
+    Q_PROPERTY(bool Transparent READ Transparent WRITE setTransparent)
+    Q_PROPERTY(bool AutoSize READ AutoSize WRITE setAutoSize)
+public:
+    explicit TImage(QWidget* parent = nullptr);
+
+    TPicture& Picture() { return m_picture; }
+    // Call after changing the picture: repaints and, with AutoSize, takes the picture's size.
+    void PictureChanged();
+
+    bool Stretch() const { return m_stretch; }
+    void setStretch(bool on);
+    bool Transparent() const { return m_transparent; }
+    void setTransparent(bool on);
+    bool AutoSize() const { return m_autoSize; }
+    void setAutoSize(bool on);
+
+    // Delphi-style placement within the parent.
+    int Left() const { return x(); }
+    int Top() const { return y(); }
+    void setLeft(int left) { move(left, y()); }
+    void setTop(int top) { move(x(), top); }
+
+    QString pictureSource() const { return m_source; }
+    // Loads the picture from a file of the resources; raises Exception when it cannot be read.
+    void loadPicture(const QString& source);
+
+    // The image as this control shows it (stretched, transparent), at the control's size.
+    QImage rendered() const;
+
+    TNotifyEvent OnClick;
+    TNotifyEvent OnDblClick;
+    TMouseEvent OnMouseDown;
+    TMouseEvent OnMouseUp;
+    TMouseMoveEvent OnMouseMove;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+
+private:
+    const QImage& display() const;
+
+    TPicture m_picture;
+    QString m_source;
+    bool m_stretch = false;
+    bool m_transparent = false;
+    bool m_autoSize = false;
+    bool m_pressed = false;
+
+    // What was last drawn, kept while the picture and the size stay the same.
+    mutable QImage m_display;
+    mutable qint64 m_displayKey = -1;
+    mutable QSize m_displaySize;
+};
+
+// Stretches src to `to` by pixel replication: pixel (x, y) of the result is pixel
+// (x * W / to.width, y * H / to.height) of the W x H source, rounded down.
+QImage stretchReplicate(const QImage& src, QSize to);

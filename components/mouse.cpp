@@ -1,0 +1,11 @@
+#include "mouse.h"
+
+#include "exception.h"
+#include "platform/platform.h"
+
+QPoint Mouse::CursorPos() {
+    const auto p = platform::current().GetCursorPos();
+    if (!p)
+        throw Exception("Die Position des Mauszeigers kann nicht gelesen werden");
+    return *p;
+}

@@ -1,0 +1,28 @@
+#include "timer.h"
+
+TTimer::TTimer(QWidget* parent) : QWidget(parent) {
+    publish("OnTimer", &OnTimer);
+    hide();
+    m_timer.setInterval(1000);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, [this] { OnTimer(this); });
+}
+
+void TTimer::setInterval(int ms) {
+    m_timer.setInterval(ms);
+}
+
+void TTimer::setEnabled(bool on) {
+    m_enabled = on;
+    if (!m_started)
+        return;
+    if (on && m_timer.interval() > 0)
+        m_timer.start();
+    else
+        m_timer.stop();
+}
+
+void TTimer::start() {
+    m_started = true;
+    setEnabled(m_enabled);
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "events.h"
+
+#include <QTimer>
+#include <QWidget>
+
+// A timer component. It sits in a form description like a control but is never shown.
+class TTimer : public QWidget, public TEventHost {
+    Q_OBJECT
+    Q_PROPERTY(int Interval READ Interval WRITE setInterval)
+    Q_PROPERTY(bool Enabled READ Enabled WRITE setEnabled)
+public:
+    explicit TTimer(QWidget* parent = nullptr);
+
+    int Interval() const { return m_timer.interval(); }
+    void setInterval(int ms);
+    bool Enabled() const { return m_enabled; }
+    void setEnabled(bool on);
+
+    // Starts the ticks if the timer is enabled (the form does this once it is loaded).
+    void start();
+
+    TNotifyEvent OnTimer;
+
+private:
+    QTimer m_timer;
+    bool m_enabled = true;
+    bool m_started = false;
+};

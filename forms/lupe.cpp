@@ -1,0 +1,76 @@
+#include "lupe.h"
+
+#include "jlupe.h"
+
+#include "components/mouse.h"
+#include "magnifier/capture.h"
+#include "magnifier/zoom.h"
+#include "platform/platform.h"
+
+TDLG_LUPE* DLG_LUPE = nullptr;
+
+TDLG_LUPE::TDLG_LUPE()
+    : TForm(QStringLiteral("lupe")), Timer1(control<TTimer>("Timer1")),
+      BTN(control<TSpeedButton>("BTN")), Bevel1(control<TBevel>("Bevel1")),
+      P1(control<TPanel>("P1")), IMG1(control<TImage>("IMG1")), CG(control<TCGauge>("CG")),
+      CUR_IMG(control<TImage>("CUR_IMG")), PCIMG(control<TPanel>("PCIMG")),
+      IMG(control<TImage>("IMG")), RadioGroup1(control<QGroupBox>("RadioGroup1")),
+      RBZ1(control<QRadioButton>("RBZ1")), RBZ2(control<QRadioButton>("RBZ2")),
+      RBZ4(control<QRadioButton>("RBZ4")), RBZ10(control<QRadioButton>("RBZ10")),
+      RBZ25(control<QRadioButton>("RBZ25")), RBZ3(control<QRadioButton>("RBZ3")),
+      RBZ8(control<QRadioButton>("RBZ8")), SW(control<QCheckBox>("SW")),
+      INV(control<QCheckBox>("INV")), MOUSE(control<QCheckBox>("MOUSE")),
+      CUR(control<TImage>("CUR")) {}
+
+std::array<bool, 7> TDLG_LUPE::zoomButtons() const {
+    return {RBZ1->isChecked(),  RBZ2->isChecked(),  RBZ3->isChecked(), RBZ4->isChecked(),
+            RBZ10->isChecked(), RBZ25->isChecked(), RBZ8->isChecked()};
+}
+
+void TDLG_LUPE::FormCreate(QObject*) {
+    PCIMG->setDoubleBuffered(true);
+    setDoubleBuffered(true);
+}
+
+void TDLG_LUPE::Timer1Timer(QObject*) {
+    const float z = magnifier::zoomFromButtons(zoomButtons());
+    const bool pickUp = CUR_IMG->isHidden();
+    if (!pickUp && !MOUSE->isChecked())
+        return;
+    const magnifier::Capture cap = magnifier::captureRect(z, Mouse::CursorPos());
+    TBitmap bitmap;
+    bitmap.setWidth(cap.rect.width());
+    bitmap.setHeight(cap.rect.height());
+    const auto rop =
+        INV->isChecked() ? platform::RasterOp::NOTSRCCOPY : platform::RasterOp::SRCCOPY;
+    magnifier::copyScreen(platform::current(), bitmap.Canvas(), cap.rect, rop);
+    IMG->Picture().Assign(bitmap);
+    IMG->PictureChanged();
+    if (SW->isChecked())
+        MakeSW(nullptr);
+    const int d = magnifier::markerDistance(z, cap.offset, pickUp);
+    CUR->setTop(IMG->Top() + d);
+    CUR->setLeft(IMG->Left() + d);
+    if (DLG_JLUPE != nullptr && DLG_JLUPE->isVisible()) {
+        DLG_JLUPE->IMG->Picture().Assign(IMG->Picture());
+        DLG_JLUPE->IMG->PictureChanged();
+        DLG_JLUPE->CUR->setTop(CUR->Top());
+        DLG_JLUPE->CUR->setLeft(CUR->Left());
+        if (P1->Tag() == 1)
+            DLG_JLUPE->BringToFront();
+    }
+}
+
+void TDLG_LUPE::MakeSW(QObject*) {}
+
+void TDLG_LUPE::BTNClick(QObject*) {}
+
+void TDLG_LUPE::IMG1Click(QObject*) {}
+
+void TDLG_LUPE::CUR_IMGMouseDown(QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {}
+
+void TDLG_LUPE::CUR_IMGMouseUp(QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {}
+
+void TDLG_LUPE::IMGDblClick(QObject*) {}
+
+void TDLG_LUPE::IMGMouseMove(QObject*, Qt::KeyboardModifiers, int, int) {}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "components/controls.h"
+#include "components/form.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QRadioButton>
+
+#include <array>
+
+// The main tool window.
+class TDLG_LUPE : public TForm {
+    Q_OBJECT
+public:
+    TDLG_LUPE();
+
+    TTimer* Timer1;
+    TSpeedButton* BTN;
+    TBevel* Bevel1;
+    TPanel* P1;
+    TImage* IMG1;
+    TCGauge* CG;
+    TImage* CUR_IMG;
+    TPanel* PCIMG;
+    TImage* IMG;
+    QGroupBox* RadioGroup1;
+    QRadioButton* RBZ1;
+    QRadioButton* RBZ2;
+    QRadioButton* RBZ4;
+    QRadioButton* RBZ10;
+    QRadioButton* RBZ25;
+    QRadioButton* RBZ3;
+    QRadioButton* RBZ8;
+    QCheckBox* SW;
+    QCheckBox* INV;
+    QCheckBox* MOUSE;
+    TImage* CUR;
+
+public slots:
+    void BTNClick(QObject* Sender);
+    void IMG1Click(QObject* Sender);
+    void CUR_IMGMouseDown(QObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift,
+                          int X, int Y);
+    void CUR_IMGMouseUp(QObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X,
+                        int Y);
+    void Timer1Timer(QObject* Sender);
+    void MakeSW(QObject* Sender);
+    void FormCreate(QObject* Sender);
+    void IMGDblClick(QObject* Sender);
+    void IMGMouseMove(QObject* Sender, Qt::KeyboardModifiers Shift, int X, int Y);
+
+private:
+    // The checked states of the zoom buttons in the order they are examined.
+    std::array<bool, 7> zoomButtons() const;
+};
+
+extern TDLG_LUPE* DLG_LUPE;

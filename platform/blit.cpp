@@ -1,0 +1,114 @@
+#include "blit.h"
+
+#include <QRegion>
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+// The bits of a pixel that carry colour in the given format.
+quint32 colourMask(QImage::Format f) {
+    switch (f) {
+    case QImage::Format_RGB16:
+        return 0xFFFF;
+    case QImage::Format_RGB555:
+        return 0x7FFF;
+    default:
+        return 0x00FFFFFF;
+    }
+}
+
+void invertRow(uchar* row, int w, QImage::Format f) {
+    if (f == QImage::Format_RGB16 || f == QImage::Format_RGB555) {
+        const auto mask = static_cast<quint16>(colourMask(f));
+        auto* p = reinterpret_cast<quint16*>(row);
+        for (int i = 0; i < w; ++i)
+            p[i] = static_cast<quint16>(p[i] ^ mask);
+    } else {
+        auto* p = reinterpret_cast<quint32*>(row);
+        for (int i = 0; i < w; ++i)
+            p[i] ^= 0x00FFFFFF;
+    }
+}
+
+bool supported(QImage::Format f) {
+    return f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 ||
+           f == QImage::Format_ARGB32_Premultiplied || f == QImage::Format_RGB16 ||
+           f == QImage::Format_RGB555;
+}
+
+void fillBlack(QImage& dst, const QRect& target) {
+    if (target.isEmpty())
+        return;
+    const quint32 black = dst.depth() == 32 ? 0xFF000000u : 0u;
+    for (int y = target.top(); y <= target.bottom(); ++y) {
+        uchar* d = dst.scanLine(y);
+        if (dst.depth() == 32) {
+            auto* p = reinterpret_cast<quint32*>(d) + target.x();
+            std::fill(p, p + target.width(), black);
+        } else {
+            const int bpp = dst.depth() / 8;
+            std::memset(d + target.x() * bpp, 0, static_cast<size_t>(target.width() * bpp));
+        }
+    }
+}
+
+} // namespace
+
+void storePiece(const QImage& piece, QImage& dst, QPoint at, RasterOp rop) {
+    const QRect target = QRect(at, piece.size()) & dst.rect();
+    if (target.isEmpty())
+        return;
+    QImage::Format f = dst.format();
+    const QImage src = (piece.format() == f || !supported(f)) ? piece : piece.convertToFormat(f);
+    if (!supported(f))
+        return;
+    const int bpp = src.depth() / 8;
+    const QPoint from = target.topLeft() - at;
+    const bool opaque32 = f == QImage::Format_RGB32;
+    for (int y = 0; y < target.height(); ++y) {
+        const uchar* s = src.constScanLine(from.y() + y) + from.x() * bpp;
+        uchar* d = dst.scanLine(target.y() + y) + target.x() * bpp;
+        if (opaque32) {
+            // The X server leaves the pad byte undefined; RGB32 wants it 0xFF.
+            const auto* sp = reinterpret_cast<const quint32*>(s);
+            auto* dp = reinterpret_cast<quint32*>(d);
+            for (int i = 0; i < target.width(); ++i)
+                dp[i] = sp[i] | 0xFF000000u;
+        } else {
+            std::memcpy(d, s, static_cast<size_t>(target.width() * bpp));
+        }
+        if (rop == RasterOp::NOTSRCCOPY)
+            invertRow(d, target.width(), f);
+    }
+}
+
+bool blitFromMonitors(QImage& dst, QPoint at, const QRect& src, const QVector<QRect>& monitors,
+                      RasterOp rop, const PieceReader& read) {
+    if (src.isEmpty() || dst.isNull())
+        return false;
+    // Whatever lies outside every monitor is black.
+    QRegion outside(src);
+    for (const QRect& m : monitors)
+        outside -= m;
+    for (const QRect& r : outside)
+        fillBlack(dst, r.translated(at - src.topLeft()) & dst.rect());
+    bool ok = true;
+    for (const QRect& m : monitors) {
+        const QRect piece = src & m;
+        if (piece.isEmpty())
+            continue;
+        const QImage img = read(piece);
+        if (img.isNull() || img.size() != piece.size()) {
+            ok = false;
+            continue;
+        }
+        storePiece(img, dst, at + (piece.topLeft() - src.topLeft()), rop);
+    }
+    return ok;
+}
+
+} // namespace platform

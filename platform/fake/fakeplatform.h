@@ -1,0 +1,45 @@
+#pragma once
+
+#include "../platform.h"
+
+#include <QStringList>
+
+namespace platform {
+
+// A deterministic screen and pointer for tests. A test sets the screen's pixels, its monitors
+// and the pointer, can make each operation fail, and reads back the calls made.
+class FakePlatform final : public Platform {
+public:
+    explicit FakePlatform(QImage screen = {});
+
+    // What the test sets.
+    QImage screen;           // the whole virtual screen, origin (0, 0)
+    QVector<QRect> monitors; // defaults to the screen's rectangle when empty
+    QPoint cursor{0, 0};
+    bool failCursorPos = false; // GetCursorPos returns nothing
+    bool failGetDC = false;     // GetDC returns nothing
+    bool failBlt = false;       // BitBlt copies nothing and returns false
+    bool failCreatePalette = false;
+    bool failLoadCursor = false;
+    bool captionMoveAvailable = true;
+
+    // What the test reads back.
+    QStringList calls;    // operation names in call order
+    int openContexts = 0; // contexts obtained and not yet released
+    std::optional<QCursor> lastCursor;
+
+    QImage::Format screenFormat() const override;
+    std::unique_ptr<DeviceContext> GetDC() override;
+    bool BitBlt(QImage& dst, int x, int y, int w, int h, DeviceContext* src, int left, int top,
+                RasterOp rop) override;
+    std::optional<QPoint> GetCursorPos() override;
+    std::unique_ptr<Palette> CreatePalette(const LogPalette* lp) override;
+    std::optional<QCursor> LoadCursorA(const char* name) override;
+    void SetCursor(const QCursor& cursor) override;
+    void ReleaseCapture() override;
+    bool StartCaptionMove(QWindow* window) override;
+
+    int count(const QString& op) const { return static_cast<int>(calls.count(op)); }
+};
+
+} // namespace platform

@@ -1,0 +1,94 @@
+#include "platform.h"
+
+#include "blit.h"
+
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QWindow>
+
+#ifdef LUPE_WITH_X11
+#include "x11/x11platform.h"
+#endif
+#include "qt/qtplatform.h"
+
+namespace platform {
+
+namespace {
+std::unique_ptr<Platform>& slot() {
+    static std::unique_ptr<Platform> p;
+    return p;
+}
+} // namespace
+
+Platform::~Platform() = default;
+
+std::unique_ptr<Palette> Platform::CreatePalette(const LogPalette* lp) {
+    if (lp == nullptr || lp->palNumEntries == 0 || lp->palNumEntries > 256)
+        return nullptr;
+    auto pal = std::make_unique<Palette>();
+    pal->colors.reserve(lp->palNumEntries);
+    for (int i = 0; i < lp->palNumEntries; ++i) {
+        const PaletteEntry& e = lp->palPalEntry[i];
+        pal->colors.push_back(qRgb(e.peRed, e.peGreen, e.peBlue));
+    }
+    return pal;
+}
+
+std::optional<QCursor> Platform::LoadCursorA(const char* name) {
+    // Cursors live in the program's resources as :/cursors/<NAME>.cur; the image for the normal
+    // cursor size (32 x 32) is chosen by its size, and the hot spot is the top-left pixel.
+    QImageReader reader(QStringLiteral(":/cursors/%1.cur").arg(QString::fromLatin1(name)));
+    if (!reader.canRead())
+        return std::nullopt;
+    QImage best;
+    do {
+        const QImage img = reader.read();
+        if (img.isNull())
+            break;
+        if (best.isNull() || img.width() == 32)
+            best = img;
+        if (img.width() == 32)
+            break;
+    } while (reader.jumpToNextImage());
+    if (best.isNull())
+        return std::nullopt;
+    return QCursor(QPixmap::fromImage(best), 0, 0);
+}
+
+void Platform::SetCursor(const QCursor& cursor) {
+    if (QGuiApplication::overrideCursor() != nullptr)
+        QGuiApplication::changeOverrideCursor(cursor);
+    else
+        QGuiApplication::setOverrideCursor(cursor);
+}
+
+void Platform::ReleaseCapture() {
+    const auto windows = QGuiApplication::topLevelWindows();
+    for (QWindow* w : windows)
+        w->setMouseGrabEnabled(false);
+}
+
+bool Platform::StartCaptionMove(QWindow* window) {
+    return window != nullptr && window->startSystemMove();
+}
+
+Platform& current() {
+    auto& p = slot();
+    if (!p)
+        p = createDefault();
+    return *p;
+}
+
+void install(std::unique_ptr<Platform> p) {
+    slot() = std::move(p);
+}
+
+std::unique_ptr<Platform> createDefault() {
+#ifdef LUPE_WITH_X11
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return std::make_unique<X11Platform>();
+#endif
+    return std::make_unique<QtPlatform>();
+}
+
+} // namespace platform

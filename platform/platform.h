@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QCursor>
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QVector>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+class QWindow;
+
+namespace platform {
+
+// Raster operations of the screen copy.
+enum class RasterOp : std::uint32_t {
+    SRCCOPY = 0xCC0020,    // destination = source
+    NOTSRCCOPY = 0x330008, // destination = NOT source, each channel within its own width
+};
+
+// The failure type of the window-system operations that raise rather than return "nothing".
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The screen's device context. Destroying it gives it back (ReleaseDC), so it is released on
+// every path out of the scope that holds it.
+class DeviceContext {
+public:
+    virtual ~DeviceContext() = default;
+    DeviceContext() = default;
+    DeviceContext(const DeviceContext&) = delete;
+    DeviceContext& operator=(const DeviceContext&) = delete;
+};
+
+// One entry of a logical palette, as laid out in memory (red, green, blue, flags).
+struct PaletteEntry {
+    std::uint8_t peRed, peGreen, peBlue, peFlags;
+};
+constexpr std::uint8_t PC_NOCOLLAPSE = 4;
+
+// A logical palette: 16-bit version, 16-bit count, then the entries.
+struct LogPalette {
+    std::uint16_t palVersion;
+    std::uint16_t palNumEntries;
+    PaletteEntry palPalEntry[1];
+};
+
+// A palette created by the window system; owned by whoever holds the pointer.
+struct Palette {
+    QVector<QRgb> colors;
+};
+
+// The window-system operations the program calls itself. One instance serves the whole run; it
+// is chosen once in platform::current() and tests install their own.
+class Platform {
+public:
+    virtual ~Platform();
+
+    // Pixel format of the screen; bitmaps made "in the screen's format" use it.
+    virtual QImage::Format screenFormat() const = 0;
+
+    // GetDC(0): a device context for the whole screen, or nullptr when none can be had.
+    virtual std::unique_ptr<DeviceContext> GetDC() = 0;
+
+    // ReleaseDC(0, dc): gives the context back. Destroying the context does the same.
+    void ReleaseDC(std::unique_ptr<DeviceContext>& dc) { dc.reset(); }
+
+    // BitBlt from the screen: copies the w x h block whose top-left corner is (left, top) on the
+    // screen into dst at (x, y). The rectangle is taken as it is, never clamped: what lies on a
+    // monitor is copied, what lies outside every monitor is black. Returns false when the copy
+    // failed; the destination then keeps what it had where the copy did not land.
+    virtual bool BitBlt(QImage& dst, int x, int y, int w, int h, DeviceContext* src, int left,
+                        int top, RasterOp rop) = 0;
+
+    // The pointer's position in screen coordinates, or nothing when it cannot be read.
+    virtual std::optional<QPoint> GetCursorPos() = 0;
+
+    // CreatePalette: a palette from a logical palette, or nullptr on failure.
+    virtual std::unique_ptr<Palette> CreatePalette(const LogPalette* lp);
+
+    // LoadCursorA(own module, name): the named cursor of the program's own resources, or
+    // nothing when it is missing or unreadable.
+    virtual std::optional<QCursor> LoadCursorA(const char* name);
+
+    // SetCursor: shows the cursor at once, until the pointer capture ends.
+    virtual void SetCursor(const QCursor& cursor);
+
+    // ReleaseCapture: any pointer capture ends.
+    virtual void ReleaseCapture();
+
+    // WM_SYSCOMMAND SC_MOVE | HTCAPTION: a caption-drag move of the window, following the
+    // pointer until the left button is released. Returns false when the window system offers
+    // no such move.
+    virtual bool StartCaptionMove(QWindow* window);
+};
+
+// The platform of this run: the one installed, else the real one for this window system.
+Platform& current();
+
+// Installs the platform for the rest of the run (tests install the fake one).
+void install(std::unique_ptr<Platform> p);
+
+// The real backend for the running window system.
+std::unique_ptr<Platform> createDefault();
+
+} // namespace platform
