@@ -1,0 +1,255 @@
+#include "magnifier/capture.h"
+#include "platform/blit.h"
+#include "platform/fake/fakeplatform.h"
+#include "support/pixels.h"
+
+#include <QTest>
+
+using platform::FakePlatform;
+using platform::RasterOp;
+using testsupport::expectedCopy;
+using testsupport::firstDifference;
+using testsupport::patternScreen;
+
+namespace {
+
+QImage whiteImage(QSize size, QImage::Format format = QImage::Format_RGB32) {
+    QImage img(size, format);
+    img.fill(Qt::white);
+    return img;
+}
+
+// One channel of a 16-bit pixel: `bits` wide, starting at bit `shift`.
+int channel(quint16 v, int shift, int bits) {
+    return (v >> shift) & ((1 << bits) - 1);
+}
+
+// A platform whose copy raises, to see the device context given back on that path too.
+class RaisingPlatform final : public platform::Platform {
+public:
+    int openContexts = 0;
+
+    QImage::Format screenFormat() const override { return QImage::Format_RGB32; }
+    std::unique_ptr<platform::DeviceContext> GetDC() override {
+        return std::make_unique<Context>(openContexts);
+    }
+    bool BitBlt(QImage&, int, int, int, int, platform::DeviceContext*, int, int,
+                RasterOp) override {
+        throw platform::Error("copy failed");
+    }
+    std::optional<QPoint> GetCursorPos() override { return QPoint(); }
+
+private:
+    struct Context final : platform::DeviceContext {
+        explicit Context(int& open) : m_open(open) { ++m_open; }
+        ~Context() override { --m_open; }
+        int& m_open;
+    };
+};
+
+} // namespace
+
+class TestBlit : public QObject {
+    Q_OBJECT
+private slots:
+    void copyTakesMonitorsAndBlackensTheRest_data();
+    void copyTakesMonitorsAndBlackensTheRest();
+    void invertedCopyOfAFullColourScreen();
+    void invertedCopyOfAHighColourScreen_data();
+    void invertedCopyOfAHighColourScreen();
+    void storeConvertsBeforeInverting();
+    void failedCopyLeavesTheDestination();
+    void failedReadOfOneMonitorKeepsTheOthers();
+    void deviceContextIsGivenBack_data();
+    void deviceContextIsGivenBack();
+    void deviceContextIsGivenBackWhenTheCopyRaises();
+};
+
+void TestBlit::copyTakesMonitorsAndBlackensTheRest_data() {
+    QTest::addColumn<QVector<QRect>>("monitors"); // empty: the whole 640 x 480 screen
+    QTest::addColumn<QRect>("rect");
+    QTest::addColumn<bool>("invert");
+
+    const QVector<QRect> whole;
+    // Two monitors side by side, the right one shorter.
+    const QVector<QRect> pair{QRect(0, 0, 320, 480), QRect(320, 0, 320, 300)};
+    // Two monitors with a 40-pixel gap between them.
+    const QVector<QRect> gap{QRect(0, 0, 300, 480), QRect(340, 0, 300, 480)};
+
+    QTest::newRow("inside") << whole << QRect(100, 50, 200, 80) << false;
+    QTest::newRow("inside, inverted") << whole << QRect(100, 50, 200, 80) << true;
+    QTest::newRow("wholly off to the right") << whole << QRect(700, 10, 50, 20) << false;
+    QTest::newRow("wholly off above, inverted") << whole << QRect(10, -100, 50, 20) << true;
+    QTest::newRow("partly off right and below") << whole << QRect(560, 440, 133, 53) << false;
+    QTest::newRow("negative corner") << whole << QRect(-27, -27, 400, 160) << false;
+    QTest::newRow("negative corner, inverted") << whole << QRect(-5, -5, 40, 16) << true;
+    QTest::newRow("across two monitors") << pair << QRect(250, 100, 160, 64) << false;
+    QTest::newRow("below the shorter monitor") << pair << QRect(250, 260, 200, 80) << false;
+    QTest::newRow("in the gap") << gap << QRect(280, 200, 100, 40) << false;
+    QTest::newRow("in the gap, inverted") << gap << QRect(280, 200, 100, 40) << true;
+    QTest::newRow("wholly in the gap") << gap << QRect(305, 10, 30, 30) << false;
+}
+
+// Exact pixels where the rectangle lies on a monitor, black everywhere else, through the fake
+// backend's BitBlt as the cycle calls it.
+void TestBlit::copyTakesMonitorsAndBlackensTheRest() {
+    QFETCH(QVector<QRect>, monitors);
+    QFETCH(QRect, rect);
+    QFETCH(bool, invert);
+
+    FakePlatform fake(patternScreen(QSize(640, 480)));
+    fake.monitors = monitors;
+    QImage dst = whiteImage(rect.size());
+    const auto dc = fake.GetDC();
+    fake.BitBlt(dst, 0, 0, rect.width(), rect.height(), dc.get(), rect.x(), rect.y(),
+                invert ? RasterOp::NOTSRCCOPY : RasterOp::SRCCOPY);
+
+    const QString diff = firstDifference(dst, expectedCopy(fake.screen, monitors, rect, invert));
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+}
+
+// Each 8-bit channel v becomes 255 - v; the pad byte the screen left undefined reads 0xFF.
+void TestBlit::invertedCopyOfAFullColourScreen() {
+    QImage piece(3, 1, QImage::Format_RGB32);
+    auto* raw = reinterpret_cast<quint32*>(piece.scanLine(0));
+    raw[0] = 0x00123456; // pad byte 0, as a server may deliver it
+    raw[1] = 0x7F00FF80;
+    raw[2] = 0xFFFFFFFF;
+
+    QImage dst = whiteImage(QSize(3, 1));
+    platform::storePiece(piece, dst, QPoint(0, 0), RasterOp::NOTSRCCOPY);
+    const auto* out = reinterpret_cast<const quint32*>(dst.constScanLine(0));
+    QCOMPARE(out[0], 0xFFEDCBA9u);
+    QCOMPARE(out[1], 0xFFFF007Fu);
+    QCOMPARE(out[2], 0xFF000000u);
+
+    platform::storePiece(piece, dst, QPoint(0, 0), RasterOp::SRCCOPY);
+    QCOMPARE(out[0], 0xFF123456u);
+    QCOMPARE(out[1], 0xFF00FF80u);
+}
+
+void TestBlit::invertedCopyOfAHighColourScreen_data() {
+    QTest::addColumn<QImage::Format>("format");
+    QTest::addColumn<int>("redShift");
+    QTest::addColumn<int>("greenBits");
+
+    QTest::newRow("16 bit, 5-6-5") << QImage::Format_RGB16 << 11 << 6;
+    QTest::newRow("15 bit, 5-5-5") << QImage::Format_RGB555 << 10 << 5;
+}
+
+// On 15- and 16-bit screens each channel is inverted within its own width: a 5-bit v becomes
+// 31 - v, a 6-bit one 63 - v.
+void TestBlit::invertedCopyOfAHighColourScreen() {
+    QFETCH(QImage::Format, format);
+    QFETCH(int, redShift);
+    QFETCH(int, greenBits);
+
+    FakePlatform fake(patternScreen(QSize(64, 32), format));
+    QCOMPARE(fake.screenFormat(), format);
+    const QRect rect(-4, 20, 40, 16); // partly left of the screen: black there
+    QImage dst = whiteImage(rect.size(), format);
+    const auto dc = fake.GetDC();
+    QVERIFY(fake.BitBlt(dst, 0, 0, rect.width(), rect.height(), dc.get(), rect.x(), rect.y(),
+                        RasterOp::NOTSRCCOPY));
+
+    const int greenMax = (1 << greenBits) - 1;
+    for (int y = 0; y < rect.height(); ++y) {
+        for (int x = 0; x < rect.width(); ++x) {
+            const QPoint p = rect.topLeft() + QPoint(x, y);
+            const auto got = reinterpret_cast<const quint16*>(dst.constScanLine(y))[x];
+            const QString where = QStringLiteral("at (%1, %2)").arg(x).arg(y);
+            if (!fake.screen.rect().contains(p)) {
+                QVERIFY2(got == 0, qPrintable(where));
+                continue;
+            }
+            const auto src =
+                reinterpret_cast<const quint16*>(fake.screen.constScanLine(p.y()))[p.x()];
+            QVERIFY2(channel(got, redShift, 5) == 31 - channel(src, redShift, 5),
+                     qPrintable(where));
+            QVERIFY2(channel(got, 5, greenBits) == greenMax - channel(src, 5, greenBits),
+                     qPrintable(where));
+            QVERIFY2(channel(got, 0, 5) == 31 - channel(src, 0, 5), qPrintable(where));
+        }
+    }
+}
+
+// A piece in another format is first brought into the destination's, then inverted there.
+void TestBlit::storeConvertsBeforeInverting() {
+    QImage piece(2, 1, QImage::Format_RGB32);
+    piece.setPixel(0, 0, qRgb(255, 255, 255));
+    piece.setPixel(1, 0, qRgb(0, 0, 0));
+    QImage dst = whiteImage(QSize(2, 1), QImage::Format_RGB16);
+    platform::storePiece(piece, dst, QPoint(0, 0), RasterOp::NOTSRCCOPY);
+    const auto* out = reinterpret_cast<const quint16*>(dst.constScanLine(0));
+    QCOMPARE(out[0], quint16(0x0000));
+    QCOMPARE(out[1], quint16(0xFFFF));
+}
+
+// A copy that fails leaves every pixel of the destination as it was.
+void TestBlit::failedCopyLeavesTheDestination() {
+    FakePlatform fake(patternScreen(QSize(640, 480)));
+    fake.failBlt = true;
+    QImage dst = whiteImage(QSize(200, 80));
+    magnifier::copyScreen(fake, dst, QRect(-20, -20, 200, 80), RasterOp::NOTSRCCOPY);
+    QCOMPARE(dst, whiteImage(QSize(200, 80)));
+}
+
+// The part on a monitor that could not be read stays as it was; the rest is copied or black.
+void TestBlit::failedReadOfOneMonitorKeepsTheOthers() {
+    const QImage screen = patternScreen(QSize(640, 480));
+    const QVector<QRect> monitors{QRect(0, 0, 320, 480), QRect(320, 0, 320, 480)};
+    const QRect src(300, -10, 40, 30);
+    const auto read = [&](const QRect& piece) {
+        return piece.left() >= 320 ? QImage() : screen.copy(piece);
+    };
+    QImage dst = whiteImage(src.size());
+    QVERIFY(!platform::blitFromMonitors(dst, QPoint(0, 0), src, monitors, RasterOp::SRCCOPY, read));
+
+    QImage expected = expectedCopy(screen, monitors, src, false);
+    for (int y = 10; y < src.height(); ++y)
+        for (int x = 20; x < src.width(); ++x)
+            expected.setPixel(x, y, qRgb(255, 255, 255));
+    const QString diff = firstDifference(dst, expected);
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+}
+
+void TestBlit::deviceContextIsGivenBack_data() {
+    QTest::addColumn<bool>("failGetDC");
+    QTest::addColumn<bool>("failBlt");
+
+    QTest::newRow("copy") << false << false;
+    QTest::newRow("copy fails") << false << true;
+    QTest::newRow("no context") << true << false;
+}
+
+// The screen's context is released after the copy, whatever the copy did; one that was never
+// had is not released.
+void TestBlit::deviceContextIsGivenBack() {
+    QFETCH(bool, failGetDC);
+    QFETCH(bool, failBlt);
+
+    FakePlatform fake;
+    fake.failGetDC = failGetDC;
+    fake.failBlt = failBlt;
+    QImage dst = whiteImage(QSize(200, 80));
+    magnifier::copyScreen(fake, dst, QRect(10, 10, 200, 80), RasterOp::SRCCOPY);
+    QCOMPARE(fake.openContexts, 0);
+    QCOMPARE(fake.count("GetDC"), 1);
+    if (failGetDC) {
+        QCOMPARE(fake.count("ReleaseDC"), 0);
+        QCOMPARE(dst, whiteImage(QSize(200, 80)));
+    } else {
+        QCOMPARE(fake.calls, (QStringList{"GetDC", "BitBlt", "ReleaseDC"}));
+    }
+}
+
+void TestBlit::deviceContextIsGivenBackWhenTheCopyRaises() {
+    RaisingPlatform p;
+    QImage dst = whiteImage(QSize(40, 16));
+    QVERIFY_THROWS_EXCEPTION(platform::Error,
+                             magnifier::copyScreen(p, dst, QRect(0, 0, 40, 16), RasterOp::SRCCOPY));
+    QCOMPARE(p.openContexts, 0);
+}
+
+QTEST_APPLESS_MAIN(TestBlit)
+#include "test_blit.moc"

@@ -1,0 +1,271 @@
+#include "components/application.h"
+#include "components/gauge.h"
+#include "components/image.h"
+#include "forms/jlupe.h"
+#include "forms/lupe.h"
+#include "support/formdescription.h"
+
+#include <QTest>
+
+#include <memory>
+
+using testsupport::formDescription;
+using testsupport::withoutControl;
+
+namespace {
+
+// Creates the window whose description is `name`, as the application does, and binds its
+// events.
+std::unique_ptr<TForm> loadForm(const QString& name) {
+    std::unique_ptr<TForm> form;
+    if (name == QLatin1String("lupe"))
+        form = std::make_unique<TDLG_LUPE>();
+    else
+        form = std::make_unique<TDLG_JLUPE>();
+    form->Loaded();
+    return form;
+}
+
+// The message of the Exception that loading `name` from `ui` raises, or a null text when it
+// loads.
+QString failureLoading(const QString& name, const QByteArray& ui) {
+    TForm::overrideDescription(name, ui);
+    QString message;
+    try {
+        loadForm(name);
+    } catch (const Exception& e) {
+        message = QString::fromUtf8(e.what());
+    }
+    TForm::overrideDescription(name, QByteArray());
+    return message;
+}
+
+// A source whose every pixel tells where it is.
+QImage positionCoded(QSize size, QImage::Format format) {
+    QImage img(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            img.setPixel(x, y, qRgb(x & 0xFF, y & 0xFF, 0x40 | (x >> 8)));
+    if (format != QImage::Format_Indexed8)
+        return img.convertToFormat(format);
+    QImage indexed(size, QImage::Format_Indexed8);
+    QVector<QRgb> table;
+    for (int i = 0; i < 256; ++i)
+        table << qRgb(i, 255 - i, (i * 37) & 0xFF);
+    indexed.setColorTable(table);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            indexed.setPixel(x, y, static_cast<uint>((x + 3 * y) % 256));
+    return indexed;
+}
+
+} // namespace
+
+class TestComponents : public QObject {
+    Q_OBJECT
+private slots:
+    void titleFromFileName_data();
+    void titleFromFileName();
+    void displayText_data();
+    void displayText();
+    void stretchReplicates_data();
+    void stretchReplicates();
+    void gaugeDrawsFrameAroundFace();
+    void realDescriptionsLoad();
+    void missingControlRaises_data();
+    void missingControlRaises();
+    void badEventBindingRaises_data();
+    void badEventBindingRaises();
+};
+
+void TestComponents::titleFromFileName_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("title");
+
+    QTest::newRow("plain") << "/usr/bin/lupe"
+                           << "lupe";
+    QTest::newRow("upper case with extension") << "LUPE.EXE"
+                                               << "Lupe";
+    QTest::newRow("several full stops") << "my.tool.bin"
+                                        << "my";
+    QTest::newRow("full stop in the directory") << "/opt/Lupe.d/LUPE"
+                                                << "Lupe";
+    QTest::newRow("first letter kept") << "lUPE"
+                                       << "lupe";
+    QTest::newRow("umlauts") << "/x/ÄRGER.bin"
+                             << "Ärger";
+    QTest::newRow("one letter") << "/bin/L"
+                                << "L";
+    QTest::newRow("starts with a full stop") << "/home/u/.lupe"
+                                             << "";
+}
+
+// The file name without directory and without everything from its first full stop on, every
+// letter after the first in lower case.
+void TestComponents::titleFromFileName() {
+    QFETCH(QString, path);
+    QFETCH(QString, title);
+    QCOMPARE(TApplication::titleFromFileName(path), title);
+}
+
+void TestComponents::displayText_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("letter") << "Fehler"
+                            << "Fehler.";
+    QTest::newRow("exclamation mark") << "Fehler!"
+                                      << "Fehler!";
+    QTest::newRow("full stop") << "Fehler."
+                               << "Fehler.";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("hyphen") << "abc-"
+                            << "abc-";
+    QTest::newRow("space") << "Fehler "
+                           << "Fehler ";
+    QTest::newRow("slash") << "1/2"
+                           << "1/2.";
+    QTest::newRow("digit") << "Fehler 1"
+                           << "Fehler 1.";
+    QTest::newRow("quotation mark") << "fehlt \"INV\""
+                                    << "fehlt \"INV\"";
+    QTest::newRow("umlaut") << "Grün"
+                            << "Grün.";
+}
+
+// A full stop is added when the last character sorts after "." by character code.
+void TestComponents::displayText() {
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(TApplication::displayText(message), shown);
+}
+
+void TestComponents::stretchReplicates_data() {
+    QTest::addColumn<QSize>("source");
+    QTest::addColumn<QImage::Format>("format");
+
+    QTest::newRow("300%") << QSize(133, 53) << QImage::Format_RGB32;
+    QTest::newRow("1000%") << QSize(40, 16) << QImage::Format_RGB32;
+    QTest::newRow("100%") << QSize(400, 160) << QImage::Format_RGB32;
+    QTest::newRow("250%, 16 bit") << QSize(160, 64) << QImage::Format_RGB16;
+    QTest::newRow("300%, 8-bit indexed") << QSize(133, 53) << QImage::Format_Indexed8;
+    QTest::newRow("1000%, 8-bit indexed") << QSize(40, 16) << QImage::Format_Indexed8;
+}
+
+// View pixel (x, y) shows source pixel (floor(x * W / 400), floor(y * H / 160)).
+void TestComponents::stretchReplicates() {
+    QFETCH(QSize, source);
+    QFETCH(QImage::Format, format);
+
+    const QImage src = positionCoded(source, format);
+    const QImage view = stretchReplicate(src, QSize(400, 160));
+    QCOMPARE(view.size(), QSize(400, 160));
+    for (int y = 0; y < 160; ++y) {
+        for (int x = 0; x < 400; ++x) {
+            const int sx = x * source.width() / 400;
+            const int sy = y * source.height() / 160;
+            if (view.pixel(x, y) != src.pixel(sx, sy))
+                QFAIL(qPrintable(QStringLiteral("view (%1, %2) does not show source (%3, %4)")
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(sx)
+                                     .arg(sy)));
+        }
+    }
+}
+
+// With no text and a button-face background, the gauge at progress 0 is a one-pixel black
+// frame around a button-face square.
+void TestComponents::gaugeDrawsFrameAroundFace() {
+    TCGauge gauge;
+    gauge.setShowText(false);
+    gauge.setBackColor(QStringLiteral("clBtnFace"));
+    gauge.resize(34, 34);
+    const QImage img = gauge.grab().toImage();
+    QCOMPARE(img.size(), QSize(34, 34));
+    const QRgb face = gauge.palette().color(QPalette::Button).rgb();
+    for (int y = 0; y < 34; ++y) {
+        for (int x = 0; x < 34; ++x) {
+            const bool frame = x == 0 || y == 0 || x == 33 || y == 33;
+            const QRgb want = frame ? qRgb(0, 0, 0) : face;
+            QVERIFY2(img.pixel(x, y) == want,
+                     qPrintable(QStringLiteral("at (%1, %2)").arg(x).arg(y)));
+        }
+    }
+}
+
+void TestComponents::realDescriptionsLoad() {
+    QVERIFY(!formDescription(QStringLiteral("lupe")).isEmpty());
+    QVERIFY(
+        failureLoading(QStringLiteral("lupe"), formDescription(QStringLiteral("lupe"))).isNull());
+    QVERIFY(
+        failureLoading(QStringLiteral("jlupe"), formDescription(QStringLiteral("jlupe"))).isNull());
+}
+
+void TestComponents::missingControlRaises_data() {
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QString>("control");
+
+    QTest::newRow("check box") << "lupe"
+                               << "INV";
+    QTest::newRow("radio button") << "lupe"
+                                  << "RBZ10";
+    QTest::newRow("image inside a panel") << "lupe"
+                                          << "CUR";
+    QTest::newRow("timer") << "lupe"
+                           << "Timer1";
+    QTest::newRow("compact view") << "jlupe"
+                                  << "IMG";
+}
+
+// A description that lacks a control the window uses fails when the window is created, with a
+// message that names the control.
+void TestComponents::missingControlRaises() {
+    QFETCH(QString, form);
+    QFETCH(QString, control);
+
+    const QByteArray broken = withoutControl(formDescription(form), control);
+    QVERIFY(!broken.isEmpty());
+    QVERIFY(!broken.contains(("name=\"" + control + "\"").toUtf8()));
+    const QString message = failureLoading(form, broken);
+    QVERIFY2(!message.isNull(), "the window was created");
+    QVERIFY2(message.contains(QLatin1Char('"') + control + QLatin1Char('"')), qPrintable(message));
+}
+
+void TestComponents::badEventBindingRaises_data() {
+    QTest::addColumn<QString>("declared");
+    QTest::addColumn<QString>("changed");
+    QTest::addColumn<QString>("named"); // the message names it
+
+    QTest::newRow("handler missing") << "<string>BTNClick</string>"
+                                     << "<string>BTNKlick</string>"
+                                     << "BTNKlick";
+    QTest::newRow("handler does not fit the event")
+        << "name=\"OnMouseDown\" stdset=\"0\"><string>CUR_IMGMouseDown</string>"
+        << "name=\"OnMouseDown\" stdset=\"0\"><string>IMG1Click</string>"
+        << "IMG1Click";
+    QTest::newRow("control has no such event")
+        << "<string>Graustufen</string></property>"
+        << "<string>Graustufen</string></property>"
+           "<property name=\"OnChange\" stdset=\"0\"><string>MakeSW</string></property>"
+        << "OnChange";
+}
+
+// An event bound to a handler the window does not have, or cannot take, fails when the events
+// are bound.
+void TestComponents::badEventBindingRaises() {
+    QFETCH(QString, declared);
+    QFETCH(QString, changed);
+    QFETCH(QString, named);
+
+    QByteArray ui = formDescription(QStringLiteral("lupe"));
+    QVERIFY(ui.contains(declared.toUtf8()));
+    ui.replace(declared.toUtf8(), changed.toUtf8());
+    const QString message = failureLoading(QStringLiteral("lupe"), ui);
+    QVERIFY2(!message.isNull(), "the events were bound");
+    QVERIFY2(message.contains(named), qPrintable(message));
+}
+
+QTEST_MAIN(TestComponents)
+#include "test_components.moc"
