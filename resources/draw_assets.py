@@ -560,22 +560,22 @@ def draw_pin_bmp():
 KEY_COLOURS = dict(zip('rRqQsdShgbGy', KEY_RING + KEY_SILVER + KEY_GOLD))
 
 KEYS16 = [
-    "..RRRr..........",
-    ".Q....r.........",
-    "R.....sss.......",
-    "R....shhSs......",
-    "R....shrSss.....",
-    "R..ggsSSSSSss...",
-    ".RgyyGsssssSSss.",
-    "..gyrGg....ssSSs",
-    "..gGGGg....sSSSs",
-    "...ggGg....sSsSs",
-    "....gGg.....s.s.",
-    ".....gGggg......",
-    ".....gGgGGg.....",
-    "......gGGg......",
-    "......gGGGg.....",
-    ".......ggg......",
+    "...rrrr.........",
+    ".rrQQqqrr.......",
+    ".rQ....qsss.....",
+    "rQ.....shhSs....",
+    "rQ.....shrSdssss",
+    "rQ.....sSSdSSSSs",
+    "rq......sddsdsds",
+    ".rqggg.Rrss.s.s.",
+    ".rgyyGgrr.......",
+    "..gyrGbg........",
+    "..gGGbbg........",
+    "...gbGg.........",
+    "....gGbg........",
+    "....gGg.........",
+    "....gGbg........",
+    "....ggg.........",
 ]
 
 KEYS32 = [
