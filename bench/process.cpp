@@ -1,0 +1,408 @@
+// The built program as a whole, on the X server of DISPLAY (with a window manager running):
+//
+//   lupe_procbench startup PROGRAM [--runs N]
+//       time from exec to the main window being mapped (viewable), median of N starts after one
+//       cold start that is reported on its own;
+//   lupe_procbench follow PROGRAM [--seconds S] [--still S]
+//       the program's CPU time while the pointer moves for S seconds (and, before that, while it
+//       rests for --still seconds), as a share of one core, and its peak resident set size.
+//
+// The pointer is moved by this process with WarpPointer requests, so none of the mover's own
+// work is counted: only the program's CPU time is read, from /proc.
+
+#include "stats.h"
+
+#include <xcb/xcb.h>
+
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* const kTitle = "Tessarwind Lupe by tessarwind.example";
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <class T> using Reply = std::unique_ptr<T, FreeDeleter>;
+
+double msSince(Clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "lupe_procbench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+// Our own connection to the X server: finds the program's window and moves the pointer.
+class Display {
+public:
+    Display() {
+        int screenNum = 0;
+        m_conn = xcb_connect(nullptr, &screenNum);
+        if (xcb_connection_has_error(m_conn) != 0)
+            fail("cannot connect to the X server (is DISPLAY set?)");
+        auto it = xcb_setup_roots_iterator(xcb_get_setup(m_conn));
+        for (int i = 0; i < screenNum && it.rem > 0; ++i)
+            xcb_screen_next(&it);
+        m_root = it.data->root;
+        m_width = it.data->width_in_pixels;
+        m_height = it.data->height_in_pixels;
+        m_clientList = atom("_NET_CLIENT_LIST");
+        m_wmName = atom("_NET_WM_NAME");
+        m_wmPid = atom("_NET_WM_PID");
+        m_utf8 = atom("UTF8_STRING");
+    }
+    ~Display() { xcb_disconnect(m_conn); }
+    Display(const Display&) = delete;
+    Display& operator=(const Display&) = delete;
+
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+
+    // The window titled kTitle that belongs to process `pid` and is viewable, if there is one.
+    std::optional<xcb_window_t> viewableMainWindow(pid_t pid) {
+        for (const xcb_window_t w : candidates()) {
+            if (cardinal(w, m_wmPid) != static_cast<uint32_t>(pid) || name(w) != kTitle)
+                continue;
+            Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(
+                m_conn, xcb_get_window_attributes(m_conn, w), nullptr));
+            if (a != nullptr && a->map_state == XCB_MAP_STATE_VIEWABLE)
+                return w;
+        }
+        return std::nullopt;
+    }
+
+    void warpPointer(int x, int y) {
+        xcb_warp_pointer(m_conn, XCB_NONE, m_root, 0, 0, 0, 0, static_cast<int16_t>(x),
+                         static_cast<int16_t>(y));
+        xcb_flush(m_conn);
+    }
+
+    // Waits until the server has handled everything sent so far.
+    void sync() {
+        std::free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
+    }
+
+private:
+    xcb_atom_t atom(const char* name) {
+        Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(
+            m_conn, xcb_intern_atom(m_conn, 0, static_cast<uint16_t>(std::strlen(name)), name),
+            nullptr));
+        return r != nullptr ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
+    }
+
+    // The managed windows, or, without a window manager, the top-level ones.
+    std::vector<xcb_window_t> candidates() {
+        std::vector<xcb_window_t> out;
+        Reply<xcb_get_property_reply_t> list(xcb_get_property_reply(
+            m_conn, xcb_get_property(m_conn, 0, m_root, m_clientList, XCB_ATOM_WINDOW, 0, 4096),
+            nullptr));
+        if (list != nullptr && list->format == 32 && list->value_len > 0) {
+            const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
+            out.assign(ids, ids + list->value_len);
+            return out;
+        }
+        Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(m_conn, xcb_query_tree(m_conn, m_root), nullptr));
+        if (tree != nullptr) {
+            const xcb_window_t* kids = xcb_query_tree_children(tree.get());
+            out.assign(kids, kids + xcb_query_tree_children_length(tree.get()));
+        }
+        return out;
+    }
+
+    uint32_t cardinal(xcb_window_t w, xcb_atom_t prop) {
+        Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+            m_conn, xcb_get_property(m_conn, 0, w, prop, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+        if (r == nullptr || r->format != 32 || r->value_len < 1)
+            return 0;
+        return *static_cast<const uint32_t*>(xcb_get_property_value(r.get()));
+    }
+
+    std::string name(xcb_window_t w) {
+        Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+            m_conn, xcb_get_property(m_conn, 0, w, m_wmName, m_utf8, 0, 256), nullptr));
+        if (r == nullptr || r->value_len == 0)
+            r.reset(xcb_get_property_reply(
+                m_conn, xcb_get_property(m_conn, 0, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 256),
+                nullptr));
+        if (r == nullptr)
+            return {};
+        return std::string(static_cast<const char*>(xcb_get_property_value(r.get())),
+                           static_cast<size_t>(xcb_get_property_value_length(r.get())));
+    }
+
+    xcb_connection_t* m_conn = nullptr;
+    xcb_window_t m_root = 0;
+    int m_width = 0;
+    int m_height = 0;
+    xcb_atom_t m_clientList = XCB_ATOM_NONE;
+    xcb_atom_t m_wmName = XCB_ATOM_NONE;
+    xcb_atom_t m_wmPid = XCB_ATOM_NONE;
+    xcb_atom_t m_utf8 = XCB_ATOM_NONE;
+};
+
+// A running instance of the program, ended when this goes out of scope.
+class Program {
+public:
+    Program(const std::string& path, Clock::time_point& started) {
+        started = Clock::now();
+        m_pid = fork();
+        if (m_pid < 0)
+            fail("fork failed");
+        if (m_pid == 0) {
+            const int devnull = open("/dev/null", O_WRONLY);
+            if (devnull >= 0)
+                dup2(devnull, STDOUT_FILENO);
+            char* const args[] = {const_cast<char*>(path.c_str()), nullptr};
+            execv(path.c_str(), args);
+            _exit(127);
+        }
+    }
+    ~Program() { stop(); }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    pid_t pid() const { return m_pid; }
+
+    bool exited() {
+        if (m_pid <= 0)
+            return true;
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return true;
+        }
+        return false;
+    }
+
+    void stop() {
+        if (m_pid <= 0)
+            return;
+        kill(m_pid, SIGTERM);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// Milliseconds from `started` until the program's main window is viewable, polled about every
+// millisecond; nothing if it does not appear within the timeout.
+std::optional<double> waitMapped(Display& d, Program& p, Clock::time_point started,
+                                 double timeoutMs = 10000.0) {
+    while (msSince(started) < timeoutMs) {
+        if (d.viewableMainWindow(p.pid()))
+            return msSince(started);
+        if (p.exited())
+            fail("the program ended before its window appeared");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return std::nullopt;
+}
+
+// CPU time of the whole process: utime + stime from /proc/<pid>/stat (clock-tick resolution),
+// and the sum of its threads' run time from /proc/<pid>/task/*/schedstat (nanoseconds).
+// Also its minor page faults (field 10 of stat): on this kind of virtual machine each costs
+// microseconds, so a heap that is grown and trimmed at every tick shows up here.
+struct CpuTime {
+    double statSeconds = 0.0;
+    double schedSeconds = 0.0;
+    unsigned long long minorFaults = 0;
+};
+
+CpuTime cpuTime(pid_t pid) {
+    CpuTime t;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The command name may hold spaces; the fields after it are counted from its ')'.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos)
+        fail("cannot read /proc/<pid>/stat");
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0;
+    unsigned long long stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 10)
+            t.minorFaults = std::stoull(field);
+        if (i == 14)
+            utime = std::stoull(field);
+        if (i == 15)
+            stime = std::stoull(field);
+    }
+    t.statSeconds = static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+
+    const std::string taskDir = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR* dir = opendir(taskDir.c_str())) {
+        while (const dirent* e = readdir(dir)) {
+            if (e->d_name[0] == '.')
+                continue;
+            std::ifstream sched(taskDir + "/" + e->d_name + "/schedstat");
+            unsigned long long ns = 0;
+            if (sched >> ns)
+                t.schedSeconds += static_cast<double>(ns) / 1e9;
+        }
+        closedir(dir);
+    }
+    return t;
+}
+
+// A line "Key:   value kB" of /proc/<pid>/status, in KiB.
+long statusKiB(pid_t pid, const std::string& key) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key + ":", 0) == 0)
+            return std::atol(line.c_str() + key.size() + 1);
+    return -1;
+}
+
+int startup(const std::string& program, int runs) {
+    Display d;
+    std::vector<double> times;
+    std::optional<double> cold;
+    for (int i = 0; i <= runs; ++i) {
+        Clock::time_point started;
+        Program p(program, started);
+        const std::optional<double> ms = waitMapped(d, p, started);
+        if (!ms)
+            fail("the main window did not appear within 10 s");
+        if (i == 0)
+            cold = ms;
+        else
+            times.push_back(*ms);
+        p.stop();
+        // Let the window manager forget the window before the next start.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("Start-up, exec to main window viewable (polled every 1 ms):\n");
+    std::printf("  first start  %.1f ms (not counted)\n", *cold);
+    std::printf("  median of %d %.1f ms   (min %.1f, max %.1f)\n", runs, bench::median(times),
+                times.front(), times.back());
+    return 0;
+}
+
+int follow(const std::string& program, double seconds, double still) {
+    Display d;
+    Clock::time_point started;
+    d.warpPointer(d.width() / 4, d.height() / 4);
+    Program p(program, started);
+    if (!waitMapped(d, p, started))
+        fail("the main window did not appear within 10 s");
+    // Start-up work is not part of following.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+
+    const auto share = [](const CpuTime& a, const CpuTime& b, double wallS) {
+        return std::pair{100.0 * (b.statSeconds - a.statSeconds) / wallS,
+                         100.0 * (b.schedSeconds - a.schedSeconds) / wallS};
+    };
+
+    std::printf("Whole process (%s):\n", program.c_str());
+    if (still > 0.0) {
+        const CpuTime c0 = cpuTime(p.pid());
+        const Clock::time_point t0 = Clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(still));
+        const CpuTime c1 = cpuTime(p.pid());
+        const auto [stat, sched] = share(c0, c1, msSince(t0) / 1e3);
+        std::printf("  pointer resting %4.0f s: %.3f %% of one core (run time of its threads; "
+                    "utime+stime says %.2f %%), %.1f minor faults/s\n",
+                    still, sched, stat,
+                    static_cast<double>(c1.minorFaults - c0.minorFaults) / still);
+    }
+
+    // The pointer sweeps a Lissajous figure over the whole screen, 100 moves a second.
+    const CpuTime c0 = cpuTime(p.pid());
+    const Clock::time_point t0 = Clock::now();
+    const double cx = d.width() / 2.0;
+    const double cy = d.height() / 2.0;
+    int moves = 0;
+    for (Clock::time_point next = t0; msSince(t0) < seconds * 1e3;) {
+        const double t = msSince(t0) / 1e3;
+        d.warpPointer(static_cast<int>(cx + (cx - 20) * std::sin(t * 0.9)),
+                      static_cast<int>(cy + (cy - 20) * std::sin(t * 1.3 + 0.5)));
+        ++moves;
+        next += std::chrono::milliseconds(10);
+        std::this_thread::sleep_until(next);
+    }
+    d.sync();
+    const CpuTime c1 = cpuTime(p.pid());
+    const double wallS = msSince(t0) / 1e3;
+    const auto [stat, sched] = share(c0, c1, wallS);
+    std::printf("  pointer moving  %4.0f s (%d moves): %.3f %% of one core (run time of its "
+                "threads; utime+stime says %.2f %%)\n",
+                wallS, moves, sched, stat);
+    std::printf("  CPU seconds per wall second: %.5f; minor page faults: %.1f per second\n",
+                sched / 100.0, static_cast<double>(c1.minorFaults - c0.minorFaults) / wallS);
+    const long hwm = statusKiB(p.pid(), "VmHWM");
+    const long rss = statusKiB(p.pid(), "VmRSS");
+    std::printf("  peak RSS (VmHWM) %.1f MiB, RSS now %.1f MiB\n",
+                static_cast<double>(hwm) / 1024.0, static_cast<double>(rss) / 1024.0);
+    return 0;
+}
+
+[[noreturn]] void usage() {
+    std::fprintf(stderr, "usage: lupe_procbench startup PROGRAM [--runs N]\n"
+                         "       lupe_procbench follow PROGRAM [--seconds S] [--still S]\n");
+    std::exit(2);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The program's own output goes elsewhere; ours should appear as it is printed.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc < 3)
+        usage();
+    const std::string mode = argv[1];
+    const std::string program = argv[2];
+    int runs = 10;
+    double seconds = 30.0;
+    double still = 0.0;
+    for (int i = 3; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc)
+            usage();
+        if (a == "--runs")
+            runs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--seconds")
+            seconds = std::max(1.0, std::atof(argv[++i]));
+        else if (a == "--still")
+            still = std::max(0.0, std::atof(argv[++i]));
+        else
+            usage();
+    }
+    if (access(program.c_str(), X_OK) != 0)
+        fail("cannot execute " + program);
+    if (mode == "startup")
+        return startup(program, runs);
+    if (mode == "follow")
+        return follow(program, seconds, still);
+    usage();
+}
