@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, running and testing Lupe need, when any is
+# missing. Quiet when everything is there; needs root (or sudo) only when something is missing.
+set -euo pipefail
+
+packages=(
+    # build
+    build-essential cmake pkg-config
+    qt6-base-dev qt6-tools-dev qt6-tools-dev-tools libqt6uitools6 qt6-qpa-plugins
+    libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev
+    # run: the form font's stand-in
+    fonts-liberation
+    # tests: X server, window manager and the tools that drive and read the screen
+    xvfb xauth openbox xdotool x11-utils x11-xserver-utils x11-apps imagemagick python3
+    # checks: formatting, and the sanitizer runtimes that come with gcc
+    clang-format libasan8 libubsan1
+)
+
+# One query for all: packages dpkg does not know are simply absent from its answer.
+installed=" $(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null |
+    awk '$2 == "installed" { sub(/:.*/, "", $1); printf "%s ", $1 }' || true) "
+missing=()
+for p in "${packages[@]}"; do
+    [[ "$installed" == *" $p "* ]] || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "deps: installing ${missing[*]}" >&2
+sudo=()
+if [[ $(id -u) -ne 0 ]]; then
+    command -v sudo >/dev/null || {
+        echo "deps: missing packages and not root: ${missing[*]}" >&2
+        exit 1
+    }
+    sudo=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! "${sudo[@]}" apt-get update -qq >"$log" 2>&1 ||
+    ! "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >>"$log" 2>&1; then
+    cat "$log" >&2
+    echo "deps: apt-get failed" >&2
+    exit 1
+fi

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Lupe with warnings as errors, and runs every test (unit, GUI,
+# end-to-end) with ctest. The end-to-end tests get a private Xvfb + openbox (24-bit) and a
+# second one at 16 bits, started once for the whole run and stopped at the end.
+#
+# usage: tools/test.sh [BUILD_DIR [CMAKE_ARGS...]]
+#   e.g. tools/test.sh build-asan -DLUPE_SANITIZE=ON
+# Exits with ctest's status.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+build=${1:-build}
+[[ $# -gt 0 ]] && shift
+
+bash tools/deps.sh
+
+jobs=$(nproc)
+log=$(mktemp)
+if ! cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUPE_WERROR=ON "$@" \
+    >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    exit 1
+fi
+rm -f "$log"
+cmake --build "$build" -j"$jobs"
+
+# shellcheck source=tools/xserver.sh
+. tools/xserver.sh
+trap lupe_xservers_stop EXIT
+lupe_xserver_start DISPLAY 24
+lupe_xserver_start LUPE_DISPLAY16 16
+echo "test: X servers $DISPLAY (24-bit) and $LUPE_DISPLAY16 (16-bit)"
+
+status=0
+(cd "$build" && ctest --output-on-failure -j"$jobs") || status=$?
+exit "$status"
