@@ -63,8 +63,8 @@ protected:
         T* c = findChild<T*>(QString::fromLatin1(name));
         if (c == nullptr)
             throw Exception(std::string("Das Steuerelement \"") + name +
-                            "\" fehlt in der Formularbeschreibung \"" + m_name.toStdString() +
-                            "\"");
+                            "\" ist in der Formularbeschreibung \"" + m_name.toStdString() +
+                            "\" nicht vorhanden");
         return c;
     }
 

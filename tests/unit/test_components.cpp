@@ -231,6 +231,8 @@ void TestComponents::missingControlRaises() {
     const QString message = failureLoading(form, broken);
     QVERIFY2(!message.isNull(), "the window was created");
     QVERIFY2(message.contains(QLatin1Char('"') + control + QLatin1Char('"')), qPrintable(message));
+    // The display shows it as a sentence.
+    QVERIFY2(TApplication::displayText(message).endsWith(QLatin1Char('.')), qPrintable(message));
 }
 
 void TestComponents::badEventBindingRaises_data() {
