@@ -1,0 +1,370 @@
+#include "components/application.h"
+#include "forms/jlupe.h"
+#include "forms/lupe.h"
+#include "support/formsapp.h"
+#include "support/messageboxwatcher.h"
+#include "support/pixels.h"
+
+#include <QMouseEvent>
+#include <QTest>
+
+using testsupport::expectedCopy;
+using testsupport::fake;
+using testsupport::firstDifference;
+using testsupport::patternScreen;
+
+namespace {
+
+void tick() {
+    DLG_LUPE->Timer1Timer(nullptr);
+}
+
+const QImage& view() {
+    return DLG_LUPE->IMG->Picture().Image();
+}
+
+const QImage& compactView() {
+    return DLG_JLUPE->IMG->Picture().Image();
+}
+
+void checkZoom(const QString& button) {
+    DLG_LUPE->findChild<QRadioButton*>(button)->setChecked(true);
+}
+
+QPoint markerPlace(const TImage* marker) {
+    return {marker->Left(), marker->Top()};
+}
+
+// Counts the left-button releases a control receives.
+class ReleaseCounter : public QObject {
+public:
+    int releases = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
+            ++releases;
+        return false;
+    }
+};
+
+} // namespace
+
+// The capture-and-show cycle on the fake screen, one tick at a time: the timer is held and the
+// tests call Timer1Timer themselves, except where the timer's own ticks are the point.
+class TestCycle : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+
+    void viewShowsScreenAroundPointer_data();
+    void viewShowsScreenAroundPointer();
+    void markerFollowsZoomAndPickUp_data();
+    void markerFollowsZoomAndPickUp();
+    void followOffFreezesTheView();
+    void compactViewSharesPictureAndMarker();
+    void hiddenMainWindowStillUpdates();
+    void failedCopyGivesWhitePicture_data();
+    void failedCopyGivesWhitePicture();
+    void deviceContextIsReleased();
+    void unreadablePointerEndsTheTick();
+    void repeatedFailureOpensOneDisplayAtATime();
+};
+
+void TestCycle::initTestCase() {
+    DLG_LUPE->Timer1->setEnabled(false);
+}
+
+void TestCycle::init() {
+    platform::FakePlatform& f = fake();
+    f.screen = patternScreen(QSize(640, 480));
+    f.monitors.clear();
+    f.cursor = QPoint(300, 200);
+    f.failCursorPos = f.failGetDC = f.failBlt = false;
+    f.calls.clear();
+    checkZoom(QStringLiteral("RBZ2"));
+    DLG_LUPE->MOUSE->setChecked(true);
+    DLG_LUPE->INV->setChecked(false);
+    DLG_LUPE->SW->setChecked(false);
+    DLG_LUPE->CUR_IMG->show();
+    DLG_LUPE->show();
+    DLG_JLUPE->hide();
+}
+
+void TestCycle::viewShowsScreenAroundPointer_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QPoint>("pointer");
+    QTest::addColumn<bool>("invert");
+    QTest::addColumn<QImage::Format>("format");
+    QTest::addColumn<QRect>("rect"); // what the view must show
+
+    const auto rgb32 = QImage::Format_RGB32;
+    QTest::newRow("200%") << "RBZ2" << QPoint(300, 200) << false << rgb32
+                          << QRect(285, 185, 200, 80);
+    QTest::newRow("100% at the origin")
+        << "RBZ1" << QPoint(0, 0) << false << rgb32 << QRect(-27, -27, 400, 160);
+    QTest::newRow("250%") << "RBZ25" << QPoint(320, 240) << false << rgb32
+                          << QRect(308, 228, 160, 64);
+    QTest::newRow("300%") << "RBZ3" << QPoint(300, 200) << false << rgb32
+                          << QRect(289, 189, 133, 53);
+    QTest::newRow("300% inverted")
+        << "RBZ3" << QPoint(300, 200) << true << rgb32 << QRect(289, 189, 133, 53);
+    QTest::newRow("300% at the bottom-right corner")
+        << "RBZ3" << QPoint(639, 479) << false << rgb32 << QRect(628, 468, 133, 53);
+    QTest::newRow("400% inverted at the right edge")
+        << "RBZ4" << QPoint(630, 100) << true << rgb32 << QRect(621, 91, 100, 40);
+    QTest::newRow("800% near the bottom-left")
+        << "RBZ8" << QPoint(5, 470) << false << rgb32 << QRect(-1, 464, 50, 20);
+    QTest::newRow("1000% inverted at the origin")
+        << "RBZ10" << QPoint(0, 0) << true << rgb32 << QRect(-5, -5, 40, 16);
+    QTest::newRow("300% on a 16-bit screen, inverted")
+        << "RBZ3" << QPoint(20, 200) << true << QImage::Format_RGB16 << QRect(9, 189, 133, 53);
+}
+
+// The view's picture is the W x H screen rectangle around the pointer in the screen's format,
+// inverted with "Invertieren", black off the screen, shown stretched by pixel replication.
+void TestCycle::viewShowsScreenAroundPointer() {
+    QFETCH(QString, button);
+    QFETCH(QPoint, pointer);
+    QFETCH(bool, invert);
+    QFETCH(QImage::Format, format);
+    QFETCH(QRect, rect);
+
+    fake().screen = patternScreen(QSize(640, 480), format);
+    fake().cursor = pointer;
+    checkZoom(button);
+    DLG_LUPE->INV->setChecked(invert);
+    tick();
+
+    QCOMPARE(view().format(), format);
+    QString diff = firstDifference(view(), expectedCopy(fake().screen, {}, rect, invert));
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+
+    const QImage shown = DLG_LUPE->IMG->rendered();
+    QCOMPARE(shown.size(), QSize(400, 160));
+    for (int y = 0; y < 160; ++y)
+        for (int x = 0; x < 400; ++x)
+            if (shown.pixel(x, y) != view().pixel(x * rect.width() / 400, y * rect.height() / 160))
+                QFAIL(qPrintable(QStringLiteral("view pixel (%1, %2)").arg(x).arg(y)));
+}
+
+void TestCycle::markerFollowsZoomAndPickUp_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("d");
+    QTest::addColumn<int>("dPickUp");
+
+    QTest::newRow("100%") << "RBZ1" << 27 << 27;
+    QTest::newRow("200%") << "RBZ2" << 31 << 63;
+    QTest::newRow("250%") << "RBZ25" << 32 << 72;
+    QTest::newRow("300%") << "RBZ3" << 35 << 83;
+    QTest::newRow("400%") << "RBZ4" << 37 << 93;
+    QTest::newRow("800%") << "RBZ8" << 50 << 138;
+    QTest::newRow("1000%") << "RBZ10" << 53 << 149;
+}
+
+// The marker sits d pixels right of and below the view's corner; during a pick-up (the icon
+// hidden) further out, unclamped.
+void TestCycle::markerFollowsZoomAndPickUp() {
+    QFETCH(QString, button);
+    QFETCH(int, d);
+    QFETCH(int, dPickUp);
+
+    checkZoom(button);
+    tick();
+    QCOMPARE(markerPlace(DLG_LUPE->CUR), QPoint(8 + d, 8 + d));
+
+    DLG_LUPE->CUR_IMG->hide();
+    tick();
+    QCOMPARE(markerPlace(DLG_LUPE->CUR), QPoint(8 + dPickUp, 8 + dPickUp));
+}
+
+// With "Der Maus immer folgen" off and the icon not held, a tick reads nothing and changes
+// nothing; holding the icon makes it follow again.
+void TestCycle::followOffFreezesTheView() {
+    DLG_JLUPE->show();
+    tick();
+    const qint64 picture = view().cacheKey();
+    const qint64 compactPicture = compactView().cacheKey();
+    const QPoint marker = markerPlace(DLG_LUPE->CUR);
+
+    DLG_LUPE->MOUSE->setChecked(false);
+    fake().cursor = QPoint(100, 100);
+    checkZoom(QStringLiteral("RBZ4"));
+    fake().calls.clear();
+    tick();
+    QCOMPARE(fake().calls, QStringList());
+    QCOMPARE(view().cacheKey(), picture);
+    QCOMPARE(compactView().cacheKey(), compactPicture);
+    QCOMPARE(markerPlace(DLG_LUPE->CUR), marker);
+
+    DLG_LUPE->CUR_IMG->hide();
+    tick();
+    QCOMPARE(fake().count("GetCursorPos"), 1);
+    const QString diff =
+        firstDifference(view(), expectedCopy(fake().screen, {}, QRect(91, 91, 100, 40), false));
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    QCOMPARE(markerPlace(DLG_LUPE->CUR), QPoint(8 + 93, 8 + 93));
+}
+
+// While the compact window shows, it shares the view's pixels and takes the marker's numbers;
+// once hidden it is left alone.
+void TestCycle::compactViewSharesPictureAndMarker() {
+    DLG_JLUPE->show();
+    for (const char* button : {"RBZ3", "RBZ10"}) {
+        checkZoom(QString::fromLatin1(button));
+        tick();
+        QVERIFY(!compactView().isNull());
+        QCOMPARE(compactView().cacheKey(), view().cacheKey());
+        QCOMPARE(compactView().constBits(), view().constBits());
+        QCOMPARE(markerPlace(DLG_JLUPE->CUR), markerPlace(DLG_LUPE->CUR));
+    }
+
+    DLG_JLUPE->hide();
+    const qint64 compactPicture = compactView().cacheKey();
+    const QPoint compactMarker = markerPlace(DLG_JLUPE->CUR);
+    checkZoom(QStringLiteral("RBZ1"));
+    tick();
+    QVERIFY(view().cacheKey() != compactPicture);
+    QCOMPARE(compactView().cacheKey(), compactPicture);
+    QCOMPARE(markerPlace(DLG_JLUPE->CUR), compactMarker);
+    QVERIFY(markerPlace(DLG_LUPE->CUR) != compactMarker);
+}
+
+// Swapped to the compact window, the main window's view goes on being updated and is what the
+// compact window shows; a hidden main window is no pick-up.
+void TestCycle::hiddenMainWindowStillUpdates() {
+    tick();
+    const qint64 before = view().cacheKey();
+    DLG_LUPE->hide();
+    DLG_JLUPE->show();
+    fake().cursor = QPoint(400, 300);
+    tick();
+    QVERIFY(view().cacheKey() != before);
+    QCOMPARE(compactView().constBits(), view().constBits());
+    QCOMPARE(markerPlace(DLG_LUPE->CUR), QPoint(8 + 31, 8 + 31));
+    const QString diff =
+        firstDifference(view(), expectedCopy(fake().screen, {}, QRect(385, 285, 200, 80), false));
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+}
+
+void TestCycle::failedCopyGivesWhitePicture_data() {
+    QTest::addColumn<bool>("failGetDC");
+    QTest::addColumn<bool>("invert");
+
+    QTest::newRow("copy fails") << false << false;
+    QTest::newRow("copy fails, inverted") << false << true;
+    QTest::newRow("no screen context") << true << false;
+}
+
+// The copy's result is not checked: when it fails the new picture stays white.
+void TestCycle::failedCopyGivesWhitePicture() {
+    QFETCH(bool, failGetDC);
+    QFETCH(bool, invert);
+
+    fake().failGetDC = failGetDC;
+    fake().failBlt = !failGetDC;
+    DLG_LUPE->INV->setChecked(invert);
+    checkZoom(QStringLiteral("RBZ3"));
+    tick();
+    QImage white(133, 53, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    QCOMPARE(view().format(), fake().screenFormat());
+    const QString diff = firstDifference(view(), white);
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    QCOMPARE(fake().openContexts, 0);
+}
+
+// The screen's context goes back after the copy, tick after tick.
+void TestCycle::deviceContextIsReleased() {
+    for (int i = 0; i < 3; ++i)
+        tick();
+    QCOMPARE(fake().openContexts, 0);
+    const QStringList one{"GetCursorPos", "GetDC", "BitBlt", "ReleaseDC"};
+    QCOMPARE(fake().calls, one + one + one);
+}
+
+// When the pointer cannot be read the tick raises before it takes the screen's context, and the
+// view and marker stay as they were.
+void TestCycle::unreadablePointerEndsTheTick() {
+    tick();
+    const qint64 picture = view().cacheKey();
+    const QPoint marker = markerPlace(DLG_LUPE->CUR);
+    fake().failCursorPos = true;
+    fake().calls.clear();
+    checkZoom(QStringLiteral("RBZ8"));
+    QVERIFY_THROWS_EXCEPTION(Exception, tick());
+    QCOMPARE(fake().calls, QStringList{"GetCursorPos"});
+    QCOMPARE(fake().openContexts, 0);
+    QCOMPARE(view().cacheKey(), picture);
+    QCOMPARE(markerPlace(DLG_LUPE->CUR), marker);
+}
+
+// A failure at every tick: the display opens once the failing tick has returned, ticks go on
+// while it is open and open no second one, the pick-up ends before it opens, and once it is
+// closed the next failure shows again.
+void TestCycle::repeatedFailureOpensOneDisplayAtATime() {
+    fake().failCursorPos = true;
+    const int suppressedBefore = Application->suppressedFailures();
+
+    // Three failing ticks in a row before the loop runs: one display is pending.
+    for (int i = 0; i < 3; ++i)
+        DLG_LUPE->Timer1->OnTimer(DLG_LUPE->Timer1);
+    QVERIFY(!Application->displayOpen());
+    QCOMPARE(Application->suppressedFailures(), suppressedBefore + 2);
+
+    ReleaseCounter releases;
+    DLG_LUPE->CUR_IMG->installEventFilter(&releases);
+    Application->SetCapture(DLG_LUPE->CUR_IMG);
+
+    testsupport::MessageBoxWatcher watcher;
+    int ticksAtOpen = -1;
+    int releasesAtOpen = -1;
+    bool openFlagSeen = false;
+    watcher.acceptNow = [&](QMessageBox*) {
+        const int ticks = fake().count("GetCursorPos");
+        if (ticksAtOpen < 0) {
+            ticksAtOpen = ticks;
+            releasesAtOpen = releases.releases;
+            openFlagSeen = Application->displayOpen();
+        }
+        if (watcher.seen.size() > 1) {
+            fake().failCursorPos = false; // the second display is the last
+            return true;
+        }
+        // Keep the first display open until the timer's own ticks have failed three times more.
+        return ticks >= ticksAtOpen + 3;
+    };
+    DLG_LUPE->Timer1->setEnabled(true);
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.seen.size() >= 2 && !Application->displayOpen(), 10000);
+    QTest::qWait(400); // working ticks open nothing more
+    DLG_LUPE->Timer1->setEnabled(false);
+    QCOMPARE(watcher.seen.size(), 2);
+    DLG_LUPE->CUR_IMG->removeEventFilter(&releases);
+
+    QVERIFY(openFlagSeen);
+    QCOMPARE(releasesAtOpen, 1);
+    QCOMPARE(Application->GetCapture(), nullptr);
+    QCOMPARE(watcher.mostOpen, 1);
+    QVERIFY(Application->suppressedFailures() >= suppressedBefore + 2 + 3);
+    for (const auto& seen : watcher.seen) {
+        QVERIFY2(seen.text.contains(QStringLiteral("Mauszeiger")), qPrintable(seen.text));
+        QVERIFY2(seen.text.endsWith(QLatin1Char('.')) && !seen.text.endsWith(QStringLiteral("..")),
+                 qPrintable(seen.text));
+        QCOMPARE(seen.title, Application->Title());
+        QCOMPARE(seen.icon, QMessageBox::Critical);
+    }
+
+    // The ticks work again once the pointer can be read.
+    fake().calls.clear();
+    tick();
+    QCOMPARE(fake().count("BitBlt"), 1);
+    QCOMPARE(fake().openContexts, 0);
+}
+
+int main(int argc, char** argv) {
+    TestCycle test;
+    return testsupport::runWithForms(test, argc, argv);
+}
+#include "test_cycle.moc"
