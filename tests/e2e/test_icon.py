@@ -1,0 +1,67 @@
+"""The program's icon as the window manager gets it: the main window's _NET_WM_ICON holds the
+images of resources/lupe.ico, the best one of each size."""
+
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "unit"))
+import iconfile  # noqa: E402
+import lupe_e2e as e2e  # noqa: E402
+
+ICON_FILE = os.path.join(HERE, "..", "..", "resources", "lupe.ico")
+
+
+def net_wm_icon(display, wid):
+    """The images of a window's _NET_WM_ICON as (width, height, rows of (r, g, b, a))."""
+    out = e2e.run("xprop", "-id", str(wid), "-f", "_NET_WM_ICON", "32c", " = $0+\n",
+                  "_NET_WM_ICON", display=display)
+    _, _, numbers = out.partition("=")
+    values = [int(v) for v in numbers.replace(",", " ").split()]
+    images, i = [], 0
+    while i + 2 <= len(values):
+        w, h = values[i], values[i + 1]
+        argb = values[i + 2:i + 2 + w * h]
+        if len(argb) != w * h:
+            raise ValueError(f"_NET_WM_ICON cut short in a {w} x {h} image")
+        rows = [[((v >> 16) & 255, (v >> 8) & 255, v & 255, v >> 24) for v in argb[y * w:][:w]]
+                for y in range(h)]
+        images.append((w, h, rows))
+        i += 2 + w * h
+    return images
+
+
+def differences(got, want):
+    """Pixels that differ. Alpha must be equal; a half-transparent colour may differ by the
+    rounding of a premultiplied pixel (the window system keeps them so)."""
+    bad = []
+    for y, (grow, wrow) in enumerate(zip(got, want)):
+        for x, (g, w) in enumerate(zip(grow, wrow)):
+            a = w[3]
+            if g[3] != a:
+                bad.append((x, y, g, w))
+            elif a == 255 and g[:3] != w[:3]:
+                bad.append((x, y, g, w))
+            elif 0 < a < 255 and any(abs(c - d) * a > 255 * 1.5 for c, d in zip(g, w)):
+                bad.append((x, y, g, w))
+    return bad
+
+
+class ApplicationIcon(e2e.LupeTestCase):
+    def test_main_window_carries_the_icon_images(self):
+        _, entries = iconfile.read_icon(ICON_FILE)
+        got = net_wm_icon(self.display, self.lupe.window)
+        self.assertEqual(sorted((w, h) for w, h, _ in got),
+                         [(16, 16), (32, 32), (48, 48), (64, 64)])
+        # Of two images of one size, the one with alpha (listed later) is the one shown.
+        best = {e.width: e.picture for e in entries}
+        self.assertEqual([best[s].bpp for s in (64, 48, 32, 16)], [4, 32, 32, 32])
+        for w, h, rows in got:
+            with self.subTest(size=w):
+                bad = differences(rows, best[w].rows)
+                self.assertFalse(bad, f"{len(bad)} pixels differ, first {bad[:3]}")
+
+
+if __name__ == "__main__":
+    e2e.main()
