@@ -286,6 +286,7 @@ long statusKiB(pid_t pid, const std::string& key) {
 int startup(const std::string& program, int runs) {
     Display d;
     std::vector<double> times;
+    std::vector<double> cpu; // the program's CPU time when its window was found
     std::optional<double> cold;
     for (int i = 0; i <= runs; ++i) {
         Clock::time_point started;
@@ -293,10 +294,13 @@ int startup(const std::string& program, int runs) {
         const std::optional<double> ms = waitMapped(d, p, started);
         if (!ms)
             fail("the main window did not appear within 10 s");
-        if (i == 0)
+        const double cpuMs = cpuTime(p.pid()).schedSeconds * 1e3;
+        if (i == 0) {
             cold = ms;
-        else
+        } else {
             times.push_back(*ms);
+            cpu.push_back(cpuMs);
+        }
         p.stop();
         // Let the window manager forget the window before the next start.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -306,6 +310,8 @@ int startup(const std::string& program, int runs) {
     std::printf("  first start  %.1f ms (not counted)\n", *cold);
     std::printf("  median of %d %.1f ms   (min %.1f, max %.1f)\n", runs, bench::median(times),
                 times.front(), times.back());
+    std::printf("  CPU time of the program until then: median %.1f ms (all its threads)\n",
+                bench::median(cpu));
     return 0;
 }
 

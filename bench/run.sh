@@ -12,11 +12,13 @@ build=${LUPE_BENCH_BUILD:-$root/build-bench}
 screen=${LUPE_BENCH_SCREEN:-1920x1080x24}
 
 ticks=500
+paced=100
 runs=10
 seconds=30
 still=10
 if [[ ${1:-} == --quick ]]; then
     ticks=100
+    paced=20
     runs=3
     seconds=10
     still=3
@@ -99,7 +101,7 @@ echo "CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
 echo "Load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 echo "== Per tick =="
-"$build/bench/lupe_tickbench" --ticks "$ticks" --warmup 50
+"$build/bench/lupe_tickbench" --ticks "$ticks" --warmup 50 --paced "$paced"
 echo
 echo "== Whole process while following the pointer =="
 "$build/bench/lupe_procbench" follow "$build/app/lupe" --seconds "$seconds" --still "$still"

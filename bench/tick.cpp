@@ -9,7 +9,12 @@
 // Besides the whole tick, two parts are timed on their own with the same rectangle: the capture
 // (a fresh bitmap, GetDC, BitBlt, ReleaseDC) and the stretch of the copy to the view's size.
 //
+// Back to back, a tick finds its code and data in the caches. With --paced N, N more ticks of the
+// default 200 % view run 150 ms apart, as the timer runs them, with the event loop turning in
+// between: that is what a tick costs in the running program.
+//
 // Usage: lupe_tickbench [--ticks N] [--warmup N] [--backend x11|fake|both] [--zoom Z]
+//                       [--paced N]
 // The x11 backend needs DISPLAY.
 
 #include "components/application.h"
@@ -49,6 +54,7 @@ const std::vector<float> kLevels{1.0f, 2.0f, 2.5f, 3.0f, 4.0f, 8.0f, 10.0f};
 struct Options {
     int ticks = 500;
     int warmup = 50;
+    int paced = 0; // ticks at the timer's pace for the default zoom, after the table
     std::string backend = "both";
     float onlyZoom = 0.0f; // 0: every level
 };
@@ -137,6 +143,43 @@ void waitUntilExposed(QWidget* w) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
+// Ticks of the default view 150 ms apart; between them the event loop handles what came in. The
+// handler and the repaint are timed apart as well.
+void runPaced(int n) {
+    DLG_LUPE->RBZ2->setChecked(true);
+    const int warmup = 5;
+    Samples tick;
+    std::vector<double> handlerCpu;
+    std::vector<double> repaintCpu;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 next = 0;
+    for (int i = 0; i < warmup + n; ++i) {
+        next += 150;
+        while (clock.elapsed() < next)
+            QCoreApplication::processEvents(QEventLoop::AllEvents,
+                                            static_cast<int>(next - clock.elapsed()));
+        const double w0 = nowMs(CLOCK_MONOTONIC);
+        const double c0 = nowMs(CLOCK_THREAD_CPUTIME_ID);
+        DLG_LUPE->Timer1Timer(nullptr);
+        const double c1 = nowMs(CLOCK_THREAD_CPUTIME_ID);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        const double c2 = nowMs(CLOCK_THREAD_CPUTIME_ID);
+        const double w2 = nowMs(CLOCK_MONOTONIC);
+        if (i < warmup)
+            continue;
+        tick.wall.push_back(w2 - w0);
+        tick.cpu.push_back(c2 - c0);
+        handlerCpu.push_back(c1 - c0);
+        repaintCpu.push_back(c2 - c1);
+    }
+    std::printf("2 at the timer's pace (%d ticks 150 ms apart): wall median %.3f ms, CPU median "
+                "%.3f ms (p90 %.3f): Timer1Timer %.3f ms + repaint %.3f ms\n",
+                n, bench::median(tick.wall), bench::median(tick.cpu),
+                bench::percentile(tick.cpu, 0.9), bench::median(handlerCpu),
+                bench::median(repaintCpu));
+}
+
 void runBackend(const std::string& name, const Options& opt, const QPoint pointer) {
     std::printf("\nBackend: %s%s\n", name.c_str(),
                 name != "fake" ? "" : " (1920 x 1080 RGB32 screen in memory)");
@@ -191,6 +234,8 @@ void runBackend(const std::string& name, const Options& opt, const QPoint pointe
             fake->calls.clear();
     }
     DLG_LUPE->IMG->removeEventFilter(&counter);
+    if (opt.paced > 0)
+        runPaced(opt.paced);
 }
 
 Options parse(int argc, char** argv) {
@@ -204,12 +249,14 @@ Options parse(int argc, char** argv) {
             o.warmup = std::max(0, std::atoi(argv[++i]));
         else if (a == "--backend" && more)
             o.backend = argv[++i];
+        else if (a == "--paced" && more)
+            o.paced = std::max(0, std::atoi(argv[++i]));
         else if (a == "--zoom" && more)
             o.onlyZoom = std::strtof(argv[++i], nullptr);
         else {
             std::fprintf(stderr,
                          "usage: %s [--ticks N] [--warmup N] [--backend x11|fake|both] "
-                         "[--zoom Z]\n",
+                         "[--zoom Z] [--paced N]\n",
                          argv[0]);
             std::exit(2);
         }
