@@ -2,6 +2,7 @@
 
 #include "events.h"
 #include "form.h"
+#include "platform/platform.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -48,6 +49,8 @@ TApplication::TApplication(const char* argv0)
                                    {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
                                     QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
     setStyle(QStringLiteral("Windows"));
+    connect(this, &QGuiApplication::applicationStateChanged, this,
+            &TApplication::applicationStateChanged);
     const QString icon = QStringLiteral(":/icons/MAINICON.ico");
     if (QFile::exists(icon))
         setWindowIcon(QIcon(icon));
@@ -127,36 +130,72 @@ void TApplication::showDeferred(const QString& message) {
     ShowException(Exception(message.toStdString()));
 }
 
-void TApplication::SetCapture(QWidget* control) {
-    m_capture = control;
+void TApplication::SetCapture(QWidget* control, Qt::MouseButton button) {
+    platform::current().SetCapture(control, button);
+}
+
+QWidget* TApplication::GetCapture() const {
+    return qobject_cast<QWidget*>(platform::current().GetCapture());
 }
 
 void TApplication::CancelCapture() {
-    QWidget* c = m_capture;
+    platform::Platform& p = platform::current();
+    QWidget* c = GetCapture();
     if (c == nullptr)
         return;
-    m_capture = nullptr;
-    const QPointF local = c->mapFromGlobal(QCursor::pos());
-    QMouseEvent release(QEvent::MouseButtonRelease, local, c->mapToGlobal(local), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
+    const Qt::MouseButton button = p.CaptureButton();
+    p.SetCapture(nullptr, Qt::NoButton);
+    const QPointF global = QCursor::pos();
+    QMouseEvent release(QEvent::MouseButtonRelease, c->mapFromGlobal(global), global, button,
+                        QGuiApplication::mouseButtons() & ~button,
+                        QGuiApplication::keyboardModifiers());
     QApplication::sendEvent(c, &release);
 }
 
+void TApplication::applicationStateChanged(Qt::ApplicationState state) {
+    const bool active = state == Qt::ApplicationActive;
+    for (const auto& f : m_forms)
+        if (f.get() != m_mainForm && (active || f->isVisible()))
+            f->setStayOnTopSuspended(!active);
+}
+
+bool TApplication::routeMouseEvent(QObject* receiver, QMouseEvent* event) {
+    platform::Platform& p = platform::current();
+    auto* holder = qobject_cast<QWidget*>(p.GetCapture());
+    if (holder == nullptr) {
+        // The cursor a handler set lasts while the capture does; the next movement without one
+        // brings back the cursor of the control under the pointer.
+        if (event->type() == QEvent::MouseMove)
+            while (QGuiApplication::overrideCursor() != nullptr)
+                QGuiApplication::restoreOverrideCursor();
+        return QApplication::notify(receiver, event);
+    }
+    if (receiver == holder) {
+        if (event->type() == QEvent::MouseButtonRelease && event->button() == p.CaptureButton())
+            p.SetCapture(nullptr, Qt::NoButton);
+        return QApplication::notify(receiver, event);
+    }
+    // Taken from the window before Qt picks a control: Qt drops a release whose pressed
+    // control has been hidden meanwhile.
+    QMouseEvent redirected(event->type(), holder->mapFromGlobal(event->globalPosition()),
+                           event->scenePosition(), event->globalPosition(), event->button(),
+                           event->buttons(), event->modifiers(), event->pointingDevice());
+    QApplication::sendEvent(holder, &redirected);
+    event->accept();
+    return true;
+}
+
 bool TApplication::notify(QObject* receiver, QEvent* event) {
-    // While a control holds the capture, the left button's release goes to it, wherever the
-    // pointer is and even when the control has been hidden meanwhile.
-    if (m_capture != nullptr && event->type() == QEvent::MouseButtonRelease &&
-        receiver != m_capture && receiver->isWidgetType()) {
-        auto* me = static_cast<QMouseEvent*>(event);
-        if (me->button() == Qt::LeftButton) {
-            QWidget* c = m_capture;
-            m_capture = nullptr;
-            const QPointF local = c->mapFromGlobal(me->globalPosition());
-            QMouseEvent release(QEvent::MouseButtonRelease, local, me->globalPosition(),
-                                me->button(), me->buttons(), me->modifiers());
-            QApplication::sendEvent(c, &release);
-            return true;
-        }
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+        if (receiver->isWidgetType() || receiver->isWindowType())
+            return routeMouseEvent(receiver, static_cast<QMouseEvent*>(event));
+        break;
+    default:
+        break;
     }
     return QApplication::notify(receiver, event);
 }

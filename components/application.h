@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+class QMouseEvent;
 class TForm;
 
 // The application object: owns the windows, runs the message loop, and shows failures with the
@@ -49,11 +50,15 @@ public:
 
     TForm* MainForm() const { return m_mainForm; }
 
-    // Pointer capture by a control: the control that took it gets the release of the left
-    // button wherever the pointer is. A display that opens while it is held cancels it and
-    // delivers that release first.
-    void SetCapture(QWidget* control);
-    QWidget* GetCapture() const { return m_capture; }
+    // Pointer capture by a control. A control takes it when a button is pressed on it and no
+    // one holds it; while it is held, every press, release and movement of the pointer over the
+    // application's windows goes to that control, wherever the pointer is and even when the
+    // control has been hidden meanwhile. The release of the button that took it ends it (after
+    // that release has been delivered to the control), as does the window system's
+    // ReleaseCapture. A display that opens while it is held cancels it and delivers that
+    // release first.
+    void SetCapture(QWidget* control, Qt::MouseButton button = Qt::LeftButton);
+    QWidget* GetCapture() const;
     void CancelCapture();
 
     // How many displays are open (0 or 1) and how many failures arrived while one was open.
@@ -66,10 +71,13 @@ protected:
 private:
     void adopt(std::unique_ptr<TForm> form);
     void showDeferred(const QString& message);
+    bool routeMouseEvent(QObject* receiver, QMouseEvent* event);
+    // While the application is inactive, its stay-on-top windows other than the main window
+    // lose that state; they get it back when the application is activated again.
+    void applicationStateChanged(Qt::ApplicationState state);
 
     std::vector<std::unique_ptr<TForm>> m_forms;
     TForm* m_mainForm = nullptr;
-    QPointer<QWidget> m_capture;
     bool m_displayOpen = false;
     bool m_displayPending = false;
     int m_suppressed = 0;

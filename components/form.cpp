@@ -175,33 +175,68 @@ void TForm::setFormStyle(TFormStyle style) {
     if (style == m_formStyle)
         return;
     m_formStyle = style;
+    applyStyle();
+    if (isVisible()) {
+        raise();
+        activateWindow();
+    }
+}
+
+void TForm::setStayOnTopSuspended(bool suspended) {
+    if (suspended == m_stayOnTopSuspended)
+        return;
+    m_stayOnTopSuspended = suspended;
+    if (m_formStyle == fsStayOnTop)
+        applyStyle();
+}
+
+void TForm::applyStyle() {
     // The style changes on the living window: it is not re-created, so it keeps its place,
     // size and stacking request without a round trip through the window manager's placement.
-    const Qt::WindowFlags flags = windowFlagsFor(m_borderStyle, m_formStyle);
+    const TFormStyle effective = m_stayOnTopSuspended ? fsNormal : m_formStyle;
+    const Qt::WindowFlags flags = windowFlagsFor(m_borderStyle, effective);
     overrideWindowFlags(flags);
     if (QWindow* w = windowHandle())
         w->setFlags(flags);
 }
 
+QMargins TForm::outerMargins() const {
+    // Taken from the window system while the window is on the screen; a hidden window keeps the
+    // frame it had last, which it gets again when it is shown.
+    if (const QWindow* w = windowHandle(); w != nullptr && w->isExposed())
+        m_outerMargins = w->frameMargins();
+    return m_outerMargins;
+}
+
+QRect TForm::outerGeometry() const {
+    return geometry().marginsAdded(outerMargins());
+}
+
 int TForm::Left() const {
-    return frameGeometry().left();
+    return outerGeometry().left();
 }
 int TForm::Top() const {
-    return frameGeometry().top();
+    return outerGeometry().top();
 }
 int TForm::Height() const {
-    return frameGeometry().height();
+    return outerGeometry().height();
 }
 
 void TForm::setLeft(int left) {
-    move(left, Top());
+    moveOuter(QPoint(left, Top()));
 }
 void TForm::setTop(int top) {
-    move(Left(), top);
+    moveOuter(QPoint(Left(), top));
+}
+
+void TForm::moveOuter(QPoint topLeft) {
+    const QMargins m = outerMargins();
+    setGeometry(QRect(topLeft + QPoint(m.left(), m.top()), size()));
 }
 
 void TForm::setHeight(int height) {
-    const int client = height - (frameGeometry().height() - geometry().height());
+    const QMargins m = outerMargins();
+    const int client = height - m.top() - m.bottom();
     if (m_borderStyle != bsSizeable && m_borderStyle != bsSizeToolWin)
         setFixedHeight(client);
     else
@@ -213,15 +248,21 @@ void TForm::BringToFront() {
         raise();
 }
 
+void TForm::Show() {
+    show();
+    raise();
+    activateWindow();
+}
+
 void TForm::centreOnDesktop() {
     const QScreen* primary = QGuiApplication::primaryScreen();
     if (primary == nullptr)
         return;
     const QRect desktop = primary->virtualGeometry();
-    const QSize outer = frameGeometry().size();
+    const QSize outer = outerGeometry().size();
     const int left = std::max(0, (desktop.width() - outer.width()) / 2) + desktop.left();
     const int top = std::max(0, (desktop.height() - outer.height()) / 2) + desktop.top();
-    move(left, top);
+    moveOuter(QPoint(left, top));
 }
 
 void TForm::showEvent(QShowEvent* e) {
@@ -232,18 +273,49 @@ void TForm::showEvent(QShowEvent* e) {
             // centre with the client size now and once more when the frame arrives.
             centreOnDesktop();
             m_centrePending = true;
+            if (QWindow* w = windowHandle())
+                w->installEventFilter(this);
         }
     }
     QWidget::showEvent(e);
 }
 
-bool TForm::event(QEvent* e) {
-    if (m_centrePending && (e->type() == QEvent::Move || e->type() == QEvent::Resize) &&
-        frameGeometry().size() != geometry().size()) {
-        m_centrePending = false;
+void TForm::centreWhenFramed() {
+    if (!m_centrePending)
+        return;
+    const QWindow* w = windowHandle();
+    const bool framed = w != nullptr && !w->frameMargins().isNull();
+    // A window manager that frames the window has done so by the time the window shows on
+    // the screen; without one the first centring stands.
+    if (!framed && (w == nullptr || !w->isExposed()))
+        return;
+    m_centrePending = false;
+    if (QWindow* h = windowHandle())
+        h->removeEventFilter(this);
+    if (framed)
         centreOnDesktop();
-    }
+}
+
+bool TForm::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == windowHandle() && e->type() == QEvent::Expose)
+        centreWhenFramed();
+    return QWidget::eventFilter(watched, e);
+}
+
+bool TForm::event(QEvent* e) {
+    if (m_centrePending && (e->type() == QEvent::Move || e->type() == QEvent::Resize))
+        centreWhenFramed();
     return QWidget::event(e);
+}
+
+void TForm::hideEvent(QHideEvent* e) {
+    // A control of a hidden window keeps no capture: the release it waits for may never come.
+    if (Application != nullptr) {
+        const QWidget* c = Application->GetCapture();
+        if (c != nullptr && (c == this || isAncestorOf(c)))
+            Application->SetCapture(nullptr, Qt::NoButton);
+    }
+    QWidget::hideEvent(e);
 }
 
 void TForm::closeEvent(QCloseEvent* e) {

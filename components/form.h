@@ -35,11 +35,19 @@ public:
     static void overrideDescription(const QString& name, const QByteArray& ui);
 
     TFormStyle FormStyle() const { return m_formStyle; }
+    // Changes between normal and stay-on-top on the living window: it keeps its place, size and
+    // controls, and is shown in front and activated when it is visible.
     void setFormStyle(TFormStyle style);
+    // Takes a stay-on-top window out of the top band and puts it back, FormStyle unchanged (the
+    // application does it while it is inactive).
+    void setStayOnTopSuspended(bool suspended);
+    bool StayOnTopSuspended() const { return m_stayOnTopSuspended; }
     TBorderStyle BorderStyle() const { return m_borderStyle; }
     TPosition Position() const { return m_position; }
 
-    // Outer window coordinates and height (frame included).
+    // Outer window coordinates and height (frame included), as the window system has them
+    // (Qt's own frame figures can lag behind the window manager's framing).
+    QRect outerGeometry() const;
     int Left() const;
     int Top() const;
     void setLeft(int left);
@@ -52,6 +60,9 @@ public:
 
     // Brings the window to the top of the stacking order without moving or resizing it.
     void BringToFront();
+
+    // Shows the window, in front of the others, and activates it.
+    void Show();
 
     TNotifyEvent OnCreate;
     TNotifyEvent OnClose;
@@ -69,6 +80,8 @@ protected:
     }
 
     void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     bool event(QEvent* e) override;
@@ -77,13 +90,19 @@ private:
     void applyWindowProperties();
     void bindEvents();
     void centreOnDesktop();
+    void centreWhenFramed();
+    QMargins outerMargins() const;
+    void moveOuter(QPoint topLeft);
     Qt::WindowFlags windowFlagsFor(TBorderStyle b, TFormStyle f) const;
+    void applyStyle();
 
     QString m_name;
     TBorderStyle m_borderStyle = bsSizeable;
     TFormStyle m_formStyle = fsNormal;
     TPosition m_position = poDesigned;
     bool m_doubleBuffered = false;
+    bool m_stayOnTopSuspended = false;
+    mutable QMargins m_outerMargins;
     bool m_shownOnce = false;
     bool m_centrePending = false;
 };

@@ -127,26 +127,27 @@ void TImage::paintEvent(QPaintEvent*) {
     p.drawImage(0, 0, img);
 }
 
+void TImage::takeCapture(Qt::MouseButton button) {
+    if (Application != nullptr && Application->GetCapture() == nullptr)
+        Application->SetCapture(this, button);
+}
+
 void TImage::mousePressEvent(QMouseEvent* e) {
     e->accept();
-    if (e->button() == Qt::LeftButton) {
+    takeCapture(e->button());
+    if (e->button() == Qt::LeftButton)
         m_pressed = true;
-        if (Application != nullptr)
-            Application->SetCapture(this);
-    }
     OnMouseDown(this, e->button(), e->modifiers(), static_cast<int>(e->position().x()),
                 static_cast<int>(e->position().y()));
 }
 
 void TImage::mouseReleaseEvent(QMouseEvent* e) {
+    // The capture, if this control holds it, has ended with this release already.
     e->accept();
     const bool click =
         m_pressed && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
-    if (e->button() == Qt::LeftButton) {
+    if (e->button() == Qt::LeftButton)
         m_pressed = false;
-        if (Application != nullptr && Application->GetCapture() == this)
-            Application->SetCapture(nullptr);
-    }
     OnMouseUp(this, e->button(), e->modifiers(), static_cast<int>(e->position().x()),
               static_cast<int>(e->position().y()));
     if (click)
@@ -156,10 +157,9 @@ void TImage::mouseReleaseEvent(QMouseEvent* e) {
 void TImage::mouseDoubleClickEvent(QMouseEvent* e) {
     // The second press of a double click: the double click first, then the press as usual.
     e->accept();
+    takeCapture(e->button());
     if (e->button() == Qt::LeftButton) {
         m_pressed = true;
-        if (Application != nullptr)
-            Application->SetCapture(this);
         OnDblClick(this);
     }
     OnMouseDown(this, e->button(), e->modifiers(), static_cast<int>(e->position().x()),

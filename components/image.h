@@ -22,7 +22,8 @@ private:
 
 // An image control: shows its picture at its top-left corner or, with Stretch, stretched to its
 // own size by pixel replication. With Transparent, a bitmap's bottom-left colour is not drawn
-// (an icon's mask is used as it is). The control takes the pointer over its whole rectangle.
+// (an icon's mask is used as it is). The control takes the pointer over its whole rectangle, and
+// a press of any button on it takes the pointer capture (see TApplication::SetCapture).
 class TImage : public QWidget, public TEventHost {
     Q_OBJECT
     Q_PROPERTY(QString Picture READ pictureSource WRITE loadPicture)
@@ -71,6 +72,8 @@ protected:
 
 private:
     const QImage& display() const;
+    // A press takes the pointer capture for this control when no one holds it.
+    void takeCapture(Qt::MouseButton button);
 
     TPicture m_picture;
     QString m_source;

@@ -2,6 +2,8 @@
 
 #include "lupe.h"
 
+#include "platform/platform.h"
+
 TDLG_JLUPE* DLG_JLUPE = nullptr;
 
 TDLG_JLUPE::TDLG_JLUPE()
@@ -13,8 +15,18 @@ void TDLG_JLUPE::FormCreate(QObject*) {
     setDoubleBuffered(true);
 }
 
-void TDLG_JLUPE::FormClose(QObject*) {}
+void TDLG_JLUPE::FormClose(QObject*) {
+    DLG_LUPE->Show();
+}
 
-void TDLG_JLUPE::IMGDblClick(QObject*) {}
+void TDLG_JLUPE::IMGDblClick(QObject*) {
+    DLG_LUPE->setTop(Top());
+    DLG_LUPE->setLeft(Left());
+    hide();
+    DLG_LUPE->Show();
+}
 
-void TDLG_JLUPE::FormMouseMove(QObject*, Qt::KeyboardModifiers, int, int) {}
+void TDLG_JLUPE::FormMouseMove(QObject*, Qt::KeyboardModifiers, int, int) {
+    platform::current().ReleaseCapture();
+    platform::current().StartCaptionMove(windowHandle());
+}

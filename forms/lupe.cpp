@@ -63,14 +63,50 @@ void TDLG_LUPE::Timer1Timer(QObject*) {
 
 void TDLG_LUPE::MakeSW(QObject*) {}
 
-void TDLG_LUPE::BTNClick(QObject*) {}
+void TDLG_LUPE::BTNClick(QObject*) {
+    if (BTN->Caption().compare(QLatin1String("<<"), Qt::CaseInsensitive) == 0) {
+        BTN->setCaption(QStringLiteral(">>"));
+        setHeight(Height() + 190);
+    } else {
+        BTN->setCaption(QStringLiteral("<<"));
+        setHeight(Height() - 190);
+    }
+}
 
-void TDLG_LUPE::IMG1Click(QObject*) {}
+void TDLG_LUPE::IMG1Click(QObject*) {
+    if (P1->Tag() != 0) {
+        P1->setTag(0);
+        P1->setBevelOuter(TBevelCuts::bvRaised);
+        setFormStyle(fsNormal);
+    } else {
+        P1->setTag(1);
+        P1->setBevelOuter(TBevelCuts::bvLowered);
+        setFormStyle(fsStayOnTop);
+    }
+}
 
-void TDLG_LUPE::CUR_IMGMouseDown(QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {}
+void TDLG_LUPE::CUR_IMGMouseDown(QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
+    const std::optional<QCursor> cursor = platform::current().LoadCursorA("READLUPE");
+    if (!cursor)
+        return;
+    platform::current().SetCursor(*cursor);
+    CUR_IMG->hide();
+}
 
-void TDLG_LUPE::CUR_IMGMouseUp(QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {}
+void TDLG_LUPE::CUR_IMGMouseUp(QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
+    CUR_IMG->show();
+}
 
-void TDLG_LUPE::IMGDblClick(QObject*) {}
+void TDLG_LUPE::IMGDblClick(QObject*) {
+    if (!MOUSE->isChecked())
+        return;
+    DLG_JLUPE->setTop(Top());
+    DLG_JLUPE->setLeft(Left());
+    hide();
+    DLG_JLUPE->Show();
+}
 
-void TDLG_LUPE::IMGMouseMove(QObject*, Qt::KeyboardModifiers, int, int) {}
+void TDLG_LUPE::IMGMouseMove(QObject*, Qt::KeyboardModifiers, int, int) {
+    platform::current().ReleaseCapture();
+    platform::current().StartCaptionMove(windowHandle());
+}

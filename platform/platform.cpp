@@ -1,6 +1,7 @@
 #include "platform.h"
 
 #include "blit.h"
+#include "captionmove.h"
 
 #include <QGuiApplication>
 #include <QImageReader>
@@ -62,14 +63,31 @@ void Platform::SetCursor(const QCursor& cursor) {
         QGuiApplication::setOverrideCursor(cursor);
 }
 
+void Platform::SetCapture(QObject* target, Qt::MouseButton button) {
+    m_capture = target;
+    m_captureButton = target != nullptr ? button : Qt::NoButton;
+}
+
 void Platform::ReleaseCapture() {
+    m_capture = nullptr;
+    m_captureButton = Qt::NoButton;
     const auto windows = QGuiApplication::topLevelWindows();
     for (QWindow* w : windows)
         w->setMouseGrabEnabled(false);
 }
 
+bool Platform::LeftButtonDown() {
+    return (QGuiApplication::mouseButtons() & Qt::LeftButton) != 0;
+}
+
 bool Platform::StartCaptionMove(QWindow* window) {
-    return window != nullptr && window->startSystemMove();
+    // A window manager's move started without a button held would follow the pointer until
+    // the next click.
+    if (window == nullptr || !LeftButtonDown())
+        return false;
+    if (manualMoveActive())
+        return true;
+    return window->startSystemMove() || startManualMove(*window);
 }
 
 Platform& current() {

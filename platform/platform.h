@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QImage>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QVector>
 
@@ -90,13 +91,28 @@ public:
     // SetCursor: shows the cursor at once, until the pointer capture ends.
     virtual void SetCursor(const QCursor& cursor);
 
+    // SetCapture: the pointer's input goes to `target` wherever the pointer is, until the release
+    // of `button` or ReleaseCapture ends it. Replaces a capture already held.
+    void SetCapture(QObject* target, Qt::MouseButton button);
+    // GetCapture: who holds the capture, or nullptr; and the button whose release ends it.
+    QObject* GetCapture() const { return m_capture; }
+    Qt::MouseButton CaptureButton() const { return m_captureButton; }
+
     // ReleaseCapture: any pointer capture ends.
     virtual void ReleaseCapture();
 
+    // Whether the pointer's left button is down now.
+    virtual bool LeftButtonDown();
+
     // WM_SYSCOMMAND SC_MOVE | HTCAPTION: a caption-drag move of the window, following the
-    // pointer until the left button is released. Returns false when the window system offers
-    // no such move.
+    // pointer until the left button is released; the window manager's own move where there is
+    // one, else the platform moves the window itself. Only while the left button is down:
+    // otherwise nothing moves and it returns false.
     virtual bool StartCaptionMove(QWindow* window);
+
+private:
+    QPointer<QObject> m_capture;
+    Qt::MouseButton m_captureButton = Qt::NoButton;
 };
 
 // The platform of this run: the one installed, else the real one for this window system.

@@ -232,4 +232,16 @@ std::optional<QPoint> X11Platform::GetCursorPos() {
     return QPoint(r->root_x, r->root_y);
 }
 
+bool X11Platform::LeftButtonDown() {
+    // The server's own state: after a window manager's move Qt still counts the left button as
+    // held, since the move took its release.
+    if (!m_x->ok())
+        return Platform::LeftButtonDown();
+    Reply<xcb_query_pointer_reply_t> r(
+        xcb_query_pointer_reply(m_x->conn, xcb_query_pointer(m_x->conn, m_x->root), nullptr));
+    if (r == nullptr)
+        return Platform::LeftButtonDown();
+    return (r->mask & XCB_KEY_BUT_MASK_BUTTON_1) != 0;
+}
+
 } // namespace platform

@@ -19,6 +19,7 @@ public:
     bool BitBlt(QImage& dst, int x, int y, int w, int h, DeviceContext* src, int left, int top,
                 RasterOp rop) override;
     std::optional<QPoint> GetCursorPos() override;
+    bool LeftButtonDown() override;
 
     // Whether copies go through shared memory (for the benchmarks and tests).
     bool usesSharedMemory() const;
