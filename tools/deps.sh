@@ -14,6 +14,8 @@ packages=(
     xvfb xauth openbox xdotool x11-utils x11-xserver-utils x11-apps imagemagick python3
     # checks: formatting, and the sanitizer runtimes that come with gcc
     clang-format libasan8 libubsan1
+    # packaging: the .deb (dpkg-shlibdeps) and the validators of the desktop entry and metadata
+    dpkg-dev desktop-file-utils appstream
 )
 
 # One query for all: packages dpkg does not know are simply absent from its answer.
