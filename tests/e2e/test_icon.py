@@ -1,8 +1,11 @@
-"""The program's icon as the window manager gets it: the main window's _NET_WM_ICON holds the
-images of resources/lupe.ico, the best one of each size."""
+"""The program's pictures as the X server gets them: the main window's _NET_WM_ICON holds the
+images of resources/lupe.ico, the best one of each size; holding a button on the magnifier icon
+makes the pointer's cursor the 32 x 32 image of resources/readlupe.cur."""
 
+import ctypes
 import os
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -11,6 +14,9 @@ import iconfile  # noqa: E402
 import lupe_e2e as e2e  # noqa: E402
 
 ICON_FILE = os.path.join(HERE, "..", "..", "resources", "lupe.ico")
+CURSOR_FILE = os.path.join(HERE, "..", "..", "resources", "readlupe.cur")
+# The magnifier icon CUR_IMG in the main window's client area: left, top, width, height.
+CUR_IMG = (5, 27, 32, 32)
 
 
 def net_wm_icon(display, wid):
@@ -30,6 +36,77 @@ def net_wm_icon(display, wid):
         images.append((w, h, rows))
         i += 2 + w * h
     return images
+
+
+class _Cookie(ctypes.Structure):
+    _fields_ = [("sequence", ctypes.c_uint)]
+
+
+class _CursorImageReply(ctypes.Structure):
+    _fields_ = [("response_type", ctypes.c_uint8), ("pad0", ctypes.c_uint8),
+                ("sequence", ctypes.c_uint16), ("length", ctypes.c_uint32),
+                ("x", ctypes.c_int16), ("y", ctypes.c_int16),
+                ("width", ctypes.c_uint16), ("height", ctypes.c_uint16),
+                ("xhot", ctypes.c_uint16), ("yhot", ctypes.c_uint16),
+                ("cursor_serial", ctypes.c_uint32), ("pad1", ctypes.c_uint8 * 8)]
+
+
+def current_cursor(display):
+    """The pointer's cursor now, by the XFIXES extension: (width, height, hot spot, rows of
+    (r, g, b, a)). Through libxcb, which Qt's X11 platform needs anyway."""
+    xcb = ctypes.CDLL("libxcb.so.1")
+    xfixes = ctypes.CDLL("libxcb-xfixes.so.0")
+    libc = ctypes.CDLL(None)
+    xcb.xcb_connect.restype = ctypes.c_void_p
+    xcb.xcb_connect.argtypes = [ctypes.c_char_p, ctypes.c_void_p]
+    xcb.xcb_connection_has_error.argtypes = [ctypes.c_void_p]
+    xcb.xcb_disconnect.argtypes = [ctypes.c_void_p]
+    xfixes.xcb_xfixes_query_version.restype = _Cookie
+    xfixes.xcb_xfixes_query_version.argtypes = [ctypes.c_void_p, ctypes.c_uint32, ctypes.c_uint32]
+    xfixes.xcb_xfixes_query_version_reply.restype = ctypes.c_void_p
+    xfixes.xcb_xfixes_query_version_reply.argtypes = [ctypes.c_void_p, _Cookie, ctypes.c_void_p]
+    xfixes.xcb_xfixes_get_cursor_image.restype = _Cookie
+    xfixes.xcb_xfixes_get_cursor_image.argtypes = [ctypes.c_void_p]
+    xfixes.xcb_xfixes_get_cursor_image_reply.restype = ctypes.POINTER(_CursorImageReply)
+    xfixes.xcb_xfixes_get_cursor_image_reply.argtypes = [ctypes.c_void_p, _Cookie,
+                                                         ctypes.c_void_p]
+    xfixes.xcb_xfixes_get_cursor_image_cursor_image.restype = ctypes.POINTER(ctypes.c_uint32)
+    xfixes.xcb_xfixes_get_cursor_image_cursor_image.argtypes = [ctypes.c_void_p]
+    libc.free.argtypes = [ctypes.c_void_p]
+
+    conn = xcb.xcb_connect(display.encode(), None)
+    try:
+        if xcb.xcb_connection_has_error(conn):
+            raise RuntimeError(f"cannot connect to {display}")
+        # The server answers XFIXES requests after the client has said its version.
+        version = xfixes.xcb_xfixes_query_version_reply(
+            conn, xfixes.xcb_xfixes_query_version(conn, 4, 0), None)
+        if not version:
+            raise RuntimeError("no XFIXES extension")
+        libc.free(version)
+        reply = xfixes.xcb_xfixes_get_cursor_image_reply(
+            conn, xfixes.xcb_xfixes_get_cursor_image(conn), None)
+        if not reply:
+            raise RuntimeError("GetCursorImage failed")
+        try:
+            r = reply.contents
+            w, h = r.width, r.height
+            px = xfixes.xcb_xfixes_get_cursor_image_cursor_image(reply)
+            rows = []
+            for y in range(h):
+                row = []
+                for x in range(w):
+                    v = px[y * w + x]
+                    a = v >> 24
+                    # Premultiplied: back to plain colours for opaque pixels.
+                    row.append(((v >> 16) & 255, (v >> 8) & 255, v & 255, a) if a else
+                               (0, 0, 0, 0))
+                rows.append(row)
+            return w, h, (r.xhot, r.yhot), rows
+        finally:
+            libc.free(reply)
+    finally:
+        xcb.xcb_disconnect(conn)
 
 
 def differences(got, want):
@@ -61,6 +138,31 @@ class ApplicationIcon(e2e.LupeTestCase):
             with self.subTest(size=w):
                 bad = differences(rows, best[w].rows)
                 self.assertFalse(bad, f"{len(bad)} pixels differ, first {bad[:3]}")
+
+
+class MagnifierCursor(e2e.LupeTestCase):
+    def test_holding_the_magnifier_icon_sets_the_cursor(self):
+        _, entries = iconfile.read_icon(CURSOR_FILE)
+        want = next(e.picture for e in entries if e.width == 32)
+        c = self.lupe.client()
+        x, y, w, h = CUR_IMG
+        self.lupe.point(c["x"] + x + w // 2, c["y"] + y + h // 2)
+        e2e.run("xdotool", "mousedown", "1", display=self.display)
+        try:
+            # The cursor stays while the button is held, wherever the pointer goes.
+            self.lupe.point(c["x"] + 200, c["y"] + 180)
+            got = None
+            for _ in range(20):
+                got = current_cursor(self.display)
+                if got[:3] == (32, 32, (0, 0)):
+                    break
+                time.sleep(e2e.TICK)
+            width, height, hotspot, rows = got
+            self.assertEqual((width, height, hotspot), (32, 32, (0, 0)))
+            bad = differences(rows, want.rows)
+            self.assertFalse(bad, f"{len(bad)} pixels differ, first {bad[:3]}")
+        finally:
+            e2e.run("xdotool", "mouseup", "1", display=self.display)
 
 
 if __name__ == "__main__":
