@@ -334,9 +334,6 @@ class Shot:
             self.pixels.byteswap()
         self.stride = stride // (bpp // 8)
 
-    def pixel(self, x, y):
-        return self.pixels[y * self.stride + x] & self.colour_bits
-
     def region(self, x, y, w, h):
         """The pixels of a rectangle, row by row, in one list."""
         bits, out = self.colour_bits, []
@@ -415,8 +412,8 @@ class Lupe:
         return {"x": c["x"] - left, "y": c["y"] - top, "width": c["width"] + left + right,
                 "height": c["height"] + top + bottom}
 
-    def prop(self, name, wid=None):
-        return run("xprop", "-id", str(wid or self.window), name, display=self.display)
+    def prop(self, name):
+        return run("xprop", "-id", str(self.window), name, display=self.display)
 
     def click(self, name):
         """Clicks a control of the main window near the left end of its middle line (where the
@@ -520,20 +517,14 @@ def expected_view(screen, z, pointer, inverted=False, monitors=None):
     return out
 
 
-def compare_view(screen, got, want, tolerance=0):
+def compare_view(screen, got, want):
     """The view pixels that differ from what is expected, as (x, y, got, wanted) with channel
-    tuples. With a tolerance, channels may differ by that much."""
+    tuples."""
     got = [NOT_COMPARED if w == NOT_COMPARED else g for g, w in zip(got, want)]
     if got == want:
         return []
-    bad = []
-    for i, (g, w) in enumerate(zip(got, want)):
-        if g == w:
-            continue
-        g, w = screen.rgb(g), screen.rgb(w)
-        if max(abs(a - b) for a, b in zip(g, w)) > tolerance:
-            bad.append((i % VIEW_W, i // VIEW_W, g, w))
-    return bad
+    return [(i % VIEW_W, i // VIEW_W, screen.rgb(g), screen.rgb(w))
+            for i, (g, w) in enumerate(zip(got, want)) if g != w]
 
 
 def describe(bad, limit=6):
@@ -564,25 +555,25 @@ class LupeTestCase(unittest.TestCase):
         if status not in (None, 0):
             raise RuntimeError(f"lupe ended by itself with status {status}:\n{output}")
 
-    def wait_view(self, expected, timeout=3.0, tolerance=0):
+    def wait_view(self, expected, timeout=3.0):
         """Waits until the view shows `expected` (or the time is up) and returns the last
         differences found."""
         deadline = time.monotonic() + timeout
         time.sleep(2 * TICK)
         while True:
-            bad = compare_view(self.screen, self.lupe.view(), expected, tolerance)
+            bad = compare_view(self.screen, self.lupe.view(), expected)
             if not bad or time.monotonic() > deadline:
                 return bad
             time.sleep(TICK)
 
-    def assertView(self, z, pointer, inverted=False, tolerance=0, monitors=None):
+    def assertView(self, z, pointer, inverted=False, monitors=None):
         """Points at `pointer` and checks the whole view against the test picture."""
         f = self.lupe.frame()
         self.assertFalse(overlaps(copy_rect(z, pointer), (f["x"], f["y"], f["width"], f["height"])),
                          f"the copy at {pointer} would show lupe's own window")
         self.lupe.point(*pointer)
         want = expected_view(self.screen, z, pointer, inverted, monitors)
-        bad = self.wait_view(want, tolerance=tolerance)
+        bad = self.wait_view(want)
         self.assertFalse(bad, f"zoom {z}, pointer {pointer}: " + describe(bad) if bad else "")
 
     def assertViews(self, cases, **kwargs):
