@@ -314,19 +314,23 @@ void TestCycle::repeatedFailureOpensOneDisplayAtATime() {
     QVERIFY(!Application->displayOpen());
     QCOMPARE(Application->suppressedFailures(), suppressedBefore + 2);
 
+    // A pick-up in progress: the left button went down on the magnifier icon and is held.
     ReleaseCounter releases;
     DLG_LUPE->CUR_IMG->installEventFilter(&releases);
-    Application->SetCapture(DLG_LUPE->CUR_IMG);
+    QTest::mousePress(DLG_LUPE->CUR_IMG, Qt::LeftButton, {}, QPoint(16, 16));
+    QCOMPARE(Application->GetCapture(), DLG_LUPE->CUR_IMG);
 
     testsupport::MessageBoxWatcher watcher;
     int ticksAtOpen = -1;
     int releasesAtOpen = -1;
+    bool iconShownAtOpen = false;
     bool openFlagSeen = false;
     watcher.acceptNow = [&](QMessageBox*) {
         const int ticks = fake().count("GetCursorPos");
         if (ticksAtOpen < 0) {
             ticksAtOpen = ticks;
             releasesAtOpen = releases.releases;
+            iconShownAtOpen = DLG_LUPE->CUR_IMG->isVisible();
             openFlagSeen = Application->displayOpen();
         }
         if (watcher.seen.size() > 1) {
@@ -345,6 +349,7 @@ void TestCycle::repeatedFailureOpensOneDisplayAtATime() {
 
     QVERIFY(openFlagSeen);
     QCOMPARE(releasesAtOpen, 1);
+    QVERIFY(iconShownAtOpen);
     QCOMPARE(Application->GetCapture(), nullptr);
     QCOMPARE(watcher.mostOpen, 1);
     QVERIFY(Application->suppressedFailures() >= suppressedBefore + 2 + 3);
