@@ -13,19 +13,16 @@ namespace {
 // Watches the application's pointer input while a move goes on and swallows it.
 class ManualMove final : public QObject {
 public:
+    // Goes with the window if the window goes first.
     ManualMove(QWindow& window, QPoint pointer)
-        : m_window(&window), m_startPointer(pointer), m_startFrame(window.framePosition()) {
+        : QObject(&window), m_window(&window), m_startPointer(pointer),
+          m_startFrame(window.framePosition()) {
         // The pointer may leave the window faster than the window follows.
         m_grabbed = window.setMouseGrabEnabled(true);
         QCoreApplication::instance()->installEventFilter(this);
     }
 
-    ~ManualMove() override {
-        QCoreApplication::instance()->removeEventFilter(this);
-        if (m_grabbed && m_window != nullptr)
-            m_window->setMouseGrabEnabled(false);
-    }
-
+    ~ManualMove() override;
     bool eventFilter(QObject* receiver, QEvent* e) override;
 
 private:
@@ -43,6 +40,15 @@ private:
 ManualMove*& activeMove() {
     static ManualMove* move = nullptr;
     return move;
+}
+
+ManualMove::~ManualMove() {
+    if (activeMove() == this)
+        activeMove() = nullptr;
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->removeEventFilter(this);
+    if (m_grabbed && m_window != nullptr)
+        m_window->setMouseGrabEnabled(false);
 }
 
 void finish() {
