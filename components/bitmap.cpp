@@ -8,6 +8,8 @@ TBitmap::TBitmap() : m_format(platform::current().screenFormat()) {}
 void TBitmap::resize(int w, int h) {
     if (w < 0 || h < 0)
         throw Exception("Ungültige Bildgröße");
+    m_width = w;
+    m_height = h;
     if (w == 0 || h == 0) {
         m_image = QImage();
         return;

@@ -11,8 +11,8 @@ public:
 
     TBitmap();
 
-    int Width() const { return m_image.width(); }
-    int Height() const { return m_image.height(); }
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
     // Setting a size keeps the format and makes the bitmap white; raises Exception when the
     // pixels cannot be had.
     void setWidth(int w) { resize(w, Height()); }
@@ -21,12 +21,13 @@ public:
     // The drawing surface.
     QImage& Canvas() { return m_image; }
     const QImage& Image() const { return m_image; }
-    void setImage(const QImage& image) { m_image = image; }
     bool Empty() const { return m_image.isNull(); }
 
 private:
     void resize(int w, int h);
 
     QImage::Format m_format;
+    int m_width = 0;
+    int m_height = 0;
     QImage m_image;
 };

@@ -4,6 +4,7 @@
 
 #include "components/mouse.h"
 #include "magnifier/capture.h"
+#include "magnifier/grey.h"
 #include "magnifier/zoom.h"
 #include "platform/platform.h"
 
@@ -61,7 +62,10 @@ void TDLG_LUPE::Timer1Timer(QObject*) {
     }
 }
 
-void TDLG_LUPE::MakeSW(QObject*) {}
+void TDLG_LUPE::MakeSW(QObject*) {
+    magnifier::makeGreys(platform::current(), IMG->Picture().Bitmap());
+    IMG->PictureChanged();
+}
 
 void TDLG_LUPE::BTNClick(QObject*) {
     if (BTN->Caption().compare(QLatin1String("<<"), Qt::CaseInsensitive) == 0) {

@@ -2,10 +2,14 @@
 
 #include "blit.h"
 #include "captionmove.h"
+#include "halftone.h"
 
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QWindow>
+
+#include <cstddef>
+#include <cstdlib>
 
 #ifdef LUPE_WITH_X11
 #include "x11/x11platform.h"
@@ -28,11 +32,38 @@ std::unique_ptr<Palette> Platform::CreatePalette(const LogPalette* lp) {
         return nullptr;
     auto pal = std::make_unique<Palette>();
     pal->colors.reserve(lp->palNumEntries);
+    // The entries follow the 4-byte header, as many as it says.
+    const auto* entries = reinterpret_cast<const PaletteEntry*>(
+        reinterpret_cast<const unsigned char*>(lp) + offsetof(LogPalette, palPalEntry));
     for (int i = 0; i < lp->palNumEntries; ++i) {
-        const PaletteEntry& e = lp->palPalEntry[i];
+        const PaletteEntry& e = entries[i];
         pal->colors.push_back(qRgb(e.peRed, e.peGreen, e.peBlue));
     }
     return pal;
+}
+
+void* Platform::HeapAlloc(std::size_t size) {
+    return std::malloc(size);
+}
+
+void Platform::HeapFree(void* block) {
+    std::free(block);
+}
+
+QImage Platform::ReduceToHalftone(const QImage& bitmap) {
+    QImage out = reduceToHalftone(bitmap);
+    if (out.isNull() && !bitmap.isNull())
+        throw Error("Nicht genügend Speicher für ein Bild mit 256 Farben");
+    return out;
+}
+
+QImage Platform::SetBitmapPalette(const QImage& bitmap, std::unique_ptr<Palette> palette) {
+    if (!palette)
+        throw Error("Ungültige Palette");
+    QImage out = remapToPalette(bitmap, palette->colors);
+    if (out.isNull() && !bitmap.isNull())
+        throw Error("Die Palette kann nicht gesetzt werden");
+    return out;
 }
 
 std::optional<QCursor> Platform::LoadCursorA(const char* name) {

@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QVector>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -51,8 +52,12 @@ struct LogPalette {
     PaletteEntry palPalEntry[1];
 };
 
-// A palette created by the window system; owned by whoever holds the pointer.
+// The size of a logical palette of 256 entries: 4 header bytes and 4 bytes an entry.
+constexpr std::size_t kLogPalette256Size = 4 + 4 * 256;
+
+// A palette created by the window system; owned by whoever holds the pointer, deleted with it.
 struct Palette {
+    virtual ~Palette() = default;
     QVector<QRgb> colors;
 };
 
@@ -83,6 +88,19 @@ public:
 
     // CreatePalette: a palette from a logical palette, or nullptr on failure.
     virtual std::unique_ptr<Palette> CreatePalette(const LogPalette* lp);
+
+    // A block of the general-purpose heap, or nullptr when there is none; HeapFree gives it back.
+    virtual void* HeapAlloc(std::size_t size);
+    virtual void HeapFree(void* block);
+
+    // Setting a bitmap's pixel format to 8 bits: the pixels become indices into the platform's
+    // 256-colour halftone palette, each the nearest colour. Raises Error when it cannot.
+    virtual QImage ReduceToHalftone(const QImage& bitmap);
+
+    // Setting an 8-bit bitmap's palette: a new 8-bit image with the palette's colours, each pixel
+    // mapped to the nearest of them. The image takes the palette over (its colours live in the
+    // image; the palette object goes with the call). Raises Error when it cannot.
+    virtual QImage SetBitmapPalette(const QImage& bitmap, std::unique_ptr<Palette> palette);
 
     // LoadCursorA(own module, name): the named cursor of the program's own resources, or
     // nothing when it is missing or unreadable.

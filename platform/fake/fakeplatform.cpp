@@ -53,11 +53,58 @@ std::optional<QPoint> FakePlatform::GetCursorPos() {
     return cursor;
 }
 
+namespace {
+// A palette that tells its platform when it is deleted.
+struct CountedPalette final : Palette {
+    explicit CountedPalette(int& live) : m_live(live) { ++m_live; }
+    ~CountedPalette() override { --m_live; }
+    int& m_live;
+};
+} // namespace
+
 std::unique_ptr<Palette> FakePlatform::CreatePalette(const LogPalette* lp) {
     calls << QStringLiteral("CreatePalette");
+    if (raiseInCreatePalette)
+        throw Error("CreatePalette failed");
     if (failCreatePalette)
         return nullptr;
-    return Platform::CreatePalette(lp);
+    auto made = Platform::CreatePalette(lp);
+    if (!made)
+        return nullptr;
+    auto counted = std::make_unique<CountedPalette>(livePalettes);
+    counted->colors = made->colors;
+    return counted;
+}
+
+void* FakePlatform::HeapAlloc(std::size_t size) {
+    calls << QStringLiteral("HeapAlloc");
+    if (failHeapAlloc)
+        return nullptr;
+    void* block = Platform::HeapAlloc(size);
+    if (block != nullptr)
+        ++liveHeapBlocks;
+    return block;
+}
+
+void FakePlatform::HeapFree(void* block) {
+    calls << QStringLiteral("HeapFree");
+    if (block != nullptr)
+        --liveHeapBlocks;
+    Platform::HeapFree(block);
+}
+
+QImage FakePlatform::ReduceToHalftone(const QImage& bitmap) {
+    calls << QStringLiteral("ReduceToHalftone");
+    if (raiseInReduce)
+        throw Error("ReduceToHalftone failed");
+    return Platform::ReduceToHalftone(bitmap);
+}
+
+QImage FakePlatform::SetBitmapPalette(const QImage& bitmap, std::unique_ptr<Palette> palette) {
+    calls << QStringLiteral("SetBitmapPalette");
+    if (raiseInSetPalette)
+        throw Error("SetBitmapPalette failed");
+    return Platform::SetBitmapPalette(bitmap, std::move(palette));
 }
 
 std::optional<QCursor> FakePlatform::LoadCursorA(const char* name) {

@@ -20,6 +20,10 @@ public:
     bool failGetDC = false;     // GetDC returns nothing
     bool failBlt = false;       // BitBlt copies nothing and returns false
     bool failCreatePalette = false;
+    bool raiseInCreatePalette = false; // CreatePalette raises Error
+    bool failHeapAlloc = false;
+    bool raiseInReduce = false;     // ReduceToHalftone raises Error
+    bool raiseInSetPalette = false; // SetBitmapPalette raises Error
     bool failLoadCursor = false;
     bool captionMoveAvailable = true;
 
@@ -27,6 +31,8 @@ public:
     QStringList calls;    // operation names in call order
     int openContexts = 0; // contexts obtained and not yet released
     std::optional<QCursor> lastCursor;
+    int liveHeapBlocks = 0; // blocks allocated and not yet freed
+    int livePalettes = 0;   // palettes created and not yet deleted
 
     QImage::Format screenFormat() const override;
     std::unique_ptr<DeviceContext> GetDC() override;
@@ -34,6 +40,10 @@ public:
                 RasterOp rop) override;
     std::optional<QPoint> GetCursorPos() override;
     std::unique_ptr<Palette> CreatePalette(const LogPalette* lp) override;
+    void* HeapAlloc(std::size_t size) override;
+    void HeapFree(void* block) override;
+    QImage ReduceToHalftone(const QImage& bitmap) override;
+    QImage SetBitmapPalette(const QImage& bitmap, std::unique_ptr<Palette> palette) override;
     std::optional<QCursor> LoadCursorA(const char* name) override;
     void SetCursor(const QCursor& cursor) override;
     void ReleaseCapture() override;

@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QTest>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -129,10 +130,11 @@ void TestGrey::reductionTakesTheNearestHalftoneColour() {
 void TestGrey::greysKeepBlackWhiteAndPaletteLevels_data() {
     QTest::addColumn<int>("level");
     QTest::addColumn<int>("format");
-    QSet<int> levels;
+    QList<int> levels;
     for (QRgb c : platform::halftonePalette())
         if (qRed(c) == qGreen(c) && qGreen(c) == qBlue(c))
-            levels.insert(qRed(c));
+            levels << qRed(c);
+    std::sort(levels.begin(), levels.end());
     for (int v : levels)
         QTest::addRow("grey %d", v) << v << int(QImage::Format_RGB32);
     QTest::addRow("black on a 16-bit screen") << 0 << int(QImage::Format_RGB16);
