@@ -2,7 +2,6 @@
 images of resources/lupe.ico, the best one of each size; holding a button on the magnifier icon
 makes the pointer's cursor the 32 x 32 image of resources/readlupe.cur."""
 
-import ctypes
 import os
 import sys
 import time
@@ -12,11 +11,18 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "unit"))
 import iconfile  # noqa: E402
 import lupe_e2e as e2e  # noqa: E402
+from test_behaviour import CursorImage  # noqa: E402
 
 ICON_FILE = os.path.join(HERE, "..", "..", "resources", "lupe.ico")
 CURSOR_FILE = os.path.join(HERE, "..", "..", "resources", "readlupe.cur")
 # The magnifier icon CUR_IMG in the main window's client area: left, top, width, height.
 CUR_IMG = (5, 27, 32, 32)
+
+
+def argb_rows(argb, w, h):
+    """Rows of (r, g, b, a) from w * h 32-bit ARGB values; fully transparent ones as zeros."""
+    return [[((v >> 16) & 255, (v >> 8) & 255, v & 255, v >> 24) if v >> 24 else (0, 0, 0, 0)
+             for v in argb[y * w:][:w]] for y in range(h)]
 
 
 def net_wm_icon(display, wid):
@@ -31,82 +37,20 @@ def net_wm_icon(display, wid):
         argb = values[i + 2:i + 2 + w * h]
         if len(argb) != w * h:
             raise ValueError(f"_NET_WM_ICON cut short in a {w} x {h} image")
-        rows = [[((v >> 16) & 255, (v >> 8) & 255, v & 255, v >> 24) for v in argb[y * w:][:w]]
-                for y in range(h)]
-        images.append((w, h, rows))
+        images.append((w, h, argb_rows(argb, w, h)))
         i += 2 + w * h
     return images
 
 
-class _Cookie(ctypes.Structure):
-    _fields_ = [("sequence", ctypes.c_uint)]
-
-
-class _CursorImageReply(ctypes.Structure):
-    _fields_ = [("response_type", ctypes.c_uint8), ("pad0", ctypes.c_uint8),
-                ("sequence", ctypes.c_uint16), ("length", ctypes.c_uint32),
-                ("x", ctypes.c_int16), ("y", ctypes.c_int16),
-                ("width", ctypes.c_uint16), ("height", ctypes.c_uint16),
-                ("xhot", ctypes.c_uint16), ("yhot", ctypes.c_uint16),
-                ("cursor_serial", ctypes.c_uint32), ("pad1", ctypes.c_uint8 * 8)]
-
-
 def current_cursor(display):
-    """The pointer's cursor now, by the XFIXES extension: (width, height, hot spot, rows of
-    (r, g, b, a)). Through libxcb, which Qt's X11 platform needs anyway."""
-    xcb = ctypes.CDLL("libxcb.so.1")
-    xfixes = ctypes.CDLL("libxcb-xfixes.so.0")
-    libc = ctypes.CDLL(None)
-    xcb.xcb_connect.restype = ctypes.c_void_p
-    xcb.xcb_connect.argtypes = [ctypes.c_char_p, ctypes.c_void_p]
-    xcb.xcb_connection_has_error.argtypes = [ctypes.c_void_p]
-    xcb.xcb_disconnect.argtypes = [ctypes.c_void_p]
-    xfixes.xcb_xfixes_query_version.restype = _Cookie
-    xfixes.xcb_xfixes_query_version.argtypes = [ctypes.c_void_p, ctypes.c_uint32, ctypes.c_uint32]
-    xfixes.xcb_xfixes_query_version_reply.restype = ctypes.c_void_p
-    xfixes.xcb_xfixes_query_version_reply.argtypes = [ctypes.c_void_p, _Cookie, ctypes.c_void_p]
-    xfixes.xcb_xfixes_get_cursor_image.restype = _Cookie
-    xfixes.xcb_xfixes_get_cursor_image.argtypes = [ctypes.c_void_p]
-    xfixes.xcb_xfixes_get_cursor_image_reply.restype = ctypes.POINTER(_CursorImageReply)
-    xfixes.xcb_xfixes_get_cursor_image_reply.argtypes = [ctypes.c_void_p, _Cookie,
-                                                         ctypes.c_void_p]
-    xfixes.xcb_xfixes_get_cursor_image_cursor_image.restype = ctypes.POINTER(ctypes.c_uint32)
-    xfixes.xcb_xfixes_get_cursor_image_cursor_image.argtypes = [ctypes.c_void_p]
-    libc.free.argtypes = [ctypes.c_void_p]
-
-    conn = xcb.xcb_connect(display.encode(), None)
+    """The pointer's cursor now: (width, height, hot spot, rows of (r, g, b, a))."""
+    watch = CursorImage(display)
     try:
-        if xcb.xcb_connection_has_error(conn):
-            raise RuntimeError(f"cannot connect to {display}")
-        # The server answers XFIXES requests after the client has said its version.
-        version = xfixes.xcb_xfixes_query_version_reply(
-            conn, xfixes.xcb_xfixes_query_version(conn, 4, 0), None)
-        if not version:
-            raise RuntimeError("no XFIXES extension")
-        libc.free(version)
-        reply = xfixes.xcb_xfixes_get_cursor_image_reply(
-            conn, xfixes.xcb_xfixes_get_cursor_image(conn), None)
-        if not reply:
-            raise RuntimeError("GetCursorImage failed")
-        try:
-            r = reply.contents
-            w, h = r.width, r.height
-            px = xfixes.xcb_xfixes_get_cursor_image_cursor_image(reply)
-            rows = []
-            for y in range(h):
-                row = []
-                for x in range(w):
-                    v = px[y * w + x]
-                    a = v >> 24
-                    # Premultiplied: back to plain colours for opaque pixels.
-                    row.append(((v >> 16) & 255, (v >> 8) & 255, v & 255, a) if a else
-                               (0, 0, 0, 0))
-                rows.append(row)
-            return w, h, (r.xhot, r.yhot), rows
-        finally:
-            libc.free(reply)
+        (w, h), hot, argb = watch.get()
     finally:
-        xcb.xcb_disconnect(conn)
+        watch.close()
+    # Premultiplied pixels; the cursor's are opaque or fully transparent.
+    return w, h, hot, argb_rows(argb, w, h)
 
 
 def differences(got, want):
