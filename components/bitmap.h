@@ -21,7 +21,6 @@ public:
     // The drawing surface.
     QImage& Canvas() { return m_image; }
     const QImage& Image() const { return m_image; }
-    void setImage(const QImage& image) { m_image = image; }
     bool Empty() const { return m_image.isNull(); }
 
 private:
