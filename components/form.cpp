@@ -11,9 +11,11 @@
 #include <QHash>
 #include <QMetaEnum>
 #include <QMouseEvent>
+#include <QRadioButton>
 #include <QScreen>
 #include <QUiLoader>
 #include <QWindow>
+#include <QXmlStreamReader>
 #include <algorithm>
 
 namespace {
@@ -76,6 +78,11 @@ TForm::TForm(const QString& name) : m_name(name) {
                             "\" ist nicht vorhanden");
         ui = f.readAll();
     }
+    QXmlStreamReader xml(ui);
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement &&
+            xml.name() == QLatin1String("tabstop"))
+            m_tabStops << xml.readElementText();
     QBuffer buffer(&ui);
     buffer.open(QIODevice::ReadOnly);
     FormLoader loader(this);
@@ -265,9 +272,26 @@ void TForm::centreOnDesktop() {
     moveOuter(QPoint(left, top));
 }
 
+void TForm::focusFirstTabStop() {
+    // The first control of the declared tab order that takes the focus by Tab; of a group of
+    // exclusive radio buttons only the checked one is a tab stop.
+    for (const QString& name : std::as_const(m_tabStops)) {
+        auto* w = findChild<QWidget*>(name);
+        if (w == nullptr || !(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(this) ||
+            !w->isEnabled())
+            continue;
+        const auto* radio = qobject_cast<QRadioButton*>(w);
+        if (radio != nullptr && radio->autoExclusive() && !radio->isChecked())
+            continue;
+        w->setFocus(Qt::TabFocusReason);
+        return;
+    }
+}
+
 void TForm::showEvent(QShowEvent* e) {
     if (!m_shownOnce) {
         m_shownOnce = true;
+        focusFirstTabStop();
         if (m_position == poDesktopCenter) {
             // The frame's size is known only once the window manager has framed the window:
             // centre with the client size now and once more when the frame arrives.

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 // The base of the program's windows. A window is built from its form description (a Qt Designer
@@ -90,6 +91,7 @@ private:
     void applyWindowProperties();
     void bindEvents();
     void centreOnDesktop();
+    void focusFirstTabStop();
     void centreWhenFramed();
     QMargins outerMargins() const;
     void moveOuter(QPoint topLeft);
@@ -97,6 +99,7 @@ private:
     void applyStyle();
 
     QString m_name;
+    QStringList m_tabStops; // the declared tab order
     TBorderStyle m_borderStyle = bsSizeable;
     TFormStyle m_formStyle = fsNormal;
     TPosition m_position = poDesigned;

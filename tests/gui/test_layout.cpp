@@ -188,6 +188,8 @@ void TestLayout::tabOrder() {
     order = order.mid(first) + order.mid(0, first);
     QCOMPARE(order.join(QLatin1Char(' ')),
              QStringLiteral("RBZ1 RBZ2 RBZ4 RBZ10 RBZ25 RBZ3 RBZ8 SW INV MOUSE"));
+    // The window opens with the focus on the first tab stop: the checked zoom button.
+    QTRY_COMPARE(QApplication::focusWidget(), DLG_LUPE->RBZ2);
 }
 
 void TestLayout::gaugeShowsFrameAroundFace() {
