@@ -11,36 +11,87 @@
 #include <cstring>
 #include <vector>
 
-QImage stretchReplicate(const QImage& src, QSize to) {
-    if (src.isNull() || to.isEmpty())
-        return {};
-    const bool alpha = src.hasAlphaChannel();
-    const QImage::Format f = alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
-    const QImage s = src.format() == f ? src : src.convertToFormat(f);
-    QImage out(to, f);
-    if (out.isNull())
-        return {};
+namespace {
+
+// Each source pixel of the row becomes K target pixels.
+template <int K> void widen(const quint32* sp, quint32* d, int w) {
+    for (int sx = 0; sx < w; ++sx, d += K) {
+        const quint32 v = sp[sx];
+        for (int j = 0; j < K; ++j)
+            d[j] = v;
+    }
+}
+
+// Writes s, a 32-bit image, stretched by pixel replication into out, which has the target size
+// and the same format.
+void replicateInto(const QImage& s, QImage& out) {
     const int w = s.width();
     const int h = s.height();
-    std::vector<int> column(static_cast<size_t>(to.width()));
-    for (int x = 0; x < to.width(); ++x)
-        column[static_cast<size_t>(x)] =
-            static_cast<int>(static_cast<long long>(x) * w / to.width());
+    const int tw = out.width();
+    const int th = out.height();
+    const int k = tw % w == 0 ? tw / w : 0; // a whole factor across, or 0
+    std::vector<int> column;
+    if (k != 1 && k != 2 && k != 4 && k != 8 && k != 10) {
+        column.resize(static_cast<size_t>(tw));
+        for (int x = 0; x < tw; ++x)
+            column[static_cast<size_t>(x)] = static_cast<int>(static_cast<long long>(x) * w / tw);
+    }
     int lastRow = -1;
-    for (int y = 0; y < to.height(); ++y) {
-        const int sy = static_cast<int>(static_cast<long long>(y) * h / to.height());
+    for (int y = 0; y < th; ++y) {
+        const int sy = static_cast<int>(static_cast<long long>(y) * h / th);
         auto* d = reinterpret_cast<quint32*>(out.scanLine(y));
         if (sy == lastRow) {
             // The same source row as the line above: copy that line.
-            std::memcpy(d, out.constScanLine(y - 1), static_cast<size_t>(out.bytesPerLine()));
+            std::memcpy(d, out.constScanLine(y - 1), static_cast<size_t>(tw) * 4);
             continue;
         }
         lastRow = sy;
         const auto* sp = reinterpret_cast<const quint32*>(s.constScanLine(sy));
-        for (int x = 0; x < to.width(); ++x)
-            d[x] = sp[column[static_cast<size_t>(x)]];
+        switch (k) {
+        case 1:
+            std::memcpy(d, sp, static_cast<size_t>(tw) * 4);
+            break;
+        case 2:
+            widen<2>(sp, d, w);
+            break;
+        case 4:
+            widen<4>(sp, d, w);
+            break;
+        case 8:
+            widen<8>(sp, d, w);
+            break;
+        case 10:
+            widen<10>(sp, d, w);
+            break;
+        default:
+            for (int x = 0; x < tw; ++x)
+                d[x] = sp[column[static_cast<size_t>(x)]];
+        }
     }
+}
+
+} // namespace
+
+QImage stretchReplicate(const QImage& src, QSize to) {
+    QImage out;
+    stretchReplicate(src, to, out);
     return out;
+}
+
+void stretchReplicate(const QImage& src, QSize to, QImage& out) {
+    if (src.isNull() || to.isEmpty()) {
+        out = QImage();
+        return;
+    }
+    const QImage::Format f =
+        src.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    const QImage s = src.format() == f ? src : src.convertToFormat(f);
+    // The pixels of out are written over where nobody else holds them.
+    if (out.size() != to || out.format() != f || !out.isDetached())
+        out = QImage(to, f);
+    if (out.isNull())
+        return;
+    replicateInto(s, out);
 }
 
 TImage::TImage(QWidget* parent) : QWidget(parent) {
@@ -82,6 +133,10 @@ void TImage::loadPicture(const QString& source) {
 void TImage::PictureChanged() {
     if (m_autoSize && !m_picture.Empty() && !m_stretch)
         resize(m_picture.Image().size());
+    // A stretched opaque picture covers the whole control: nothing below it needs painting.
+    if (m_stretch && !m_transparent)
+        setAttribute(Qt::WA_OpaquePaintEvent,
+                     !m_picture.Empty() && !m_picture.Image().hasAlphaChannel());
     update();
 }
 
@@ -105,7 +160,10 @@ const QImage& TImage::display() const {
         }
         img = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
-    m_display = m_stretch ? stretchReplicate(img, target) : img;
+    if (m_stretch)
+        stretchReplicate(img, target, m_display);
+    else
+        m_display = img;
     return m_display;
 }
 

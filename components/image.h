@@ -91,3 +91,6 @@ private:
 // Stretches src to `to` by pixel replication: pixel (x, y) of the result is pixel
 // (x * W / to.width, y * H / to.height) of the W x H source, rounded down.
 QImage stretchReplicate(const QImage& src, QSize to);
+// The same into out, whose pixels are written over when it has the size and format and shares
+// them with no other image.
+void stretchReplicate(const QImage& src, QSize to, QImage& out);
