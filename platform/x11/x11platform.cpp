@@ -9,6 +9,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <chrono>
 #include <cstdlib>
 
 namespace platform {
@@ -36,6 +37,47 @@ struct X11Platform::Connection {
     int shmId = -1;
     uchar* shmAddr = nullptr;
     size_t shmSize = 0;
+
+    // The root's geometry and the monitors, asked for together with the pointer: the tick reads
+    // the pointer and then takes the screen's device context, and so needs one round trip to the
+    // server for both instead of two. A layout asked for longer ago than kLayoutFresh is not
+    // used.
+    struct LayoutRequest {
+        bool pending = false;
+        std::chrono::steady_clock::time_point sent;
+        xcb_get_geometry_cookie_t geometry{};
+        xcb_randr_get_monitors_cookie_t monitors{};
+    };
+    static constexpr std::chrono::milliseconds kLayoutFresh{20};
+    LayoutRequest layout;
+
+    void requestLayout() {
+        discardLayout();
+        layout.geometry = xcb_get_geometry(conn, root);
+        if (randr)
+            layout.monitors = xcb_randr_get_monitors(conn, root, 1);
+        layout.sent = std::chrono::steady_clock::now();
+        layout.pending = true;
+    }
+
+    void discardLayout() {
+        if (!layout.pending)
+            return;
+        layout.pending = false;
+        xcb_discard_reply(conn, layout.geometry.sequence);
+        if (randr)
+            xcb_discard_reply(conn, layout.monitors.sequence);
+    }
+
+    // The pending layout request if it is fresh, else a new one; the caller reads its replies.
+    LayoutRequest takeLayout() {
+        if (layout.pending && std::chrono::steady_clock::now() - layout.sent > kLayoutFresh)
+            discardLayout();
+        if (!layout.pending)
+            requestLayout();
+        layout.pending = false;
+        return layout;
+    }
 
     ~Connection() {
         detachShm();
@@ -160,14 +202,12 @@ std::unique_ptr<DeviceContext> X11Platform::GetDC() {
     if (!m_x->ok() || m_x->format == QImage::Format_Invalid)
         return nullptr;
     auto dc = std::make_unique<X11DeviceContext>();
-    // Both requests go out before either reply is read: one round trip.
-    const auto geomCookie = xcb_get_geometry(m_x->conn, m_x->root);
-    xcb_randr_get_monitors_cookie_t monCookie{};
-    if (m_x->randr)
-        monCookie = xcb_randr_get_monitors(m_x->conn, m_x->root, 1);
-    Reply<xcb_get_geometry_reply_t> geom(xcb_get_geometry_reply(m_x->conn, geomCookie, nullptr));
+    // Both requests went out before either reply is read (usually with the pointer's): at most
+    // one round trip.
+    const Connection::LayoutRequest req = m_x->takeLayout();
+    Reply<xcb_get_geometry_reply_t> geom(xcb_get_geometry_reply(m_x->conn, req.geometry, nullptr));
     Reply<xcb_randr_get_monitors_reply_t> mons(
-        m_x->randr ? xcb_randr_get_monitors_reply(m_x->conn, monCookie, nullptr) : nullptr);
+        m_x->randr ? xcb_randr_get_monitors_reply(m_x->conn, req.monitors, nullptr) : nullptr);
     if (geom == nullptr)
         return nullptr;
     const QRect rootRect(0, 0, geom->width, geom->height);
@@ -225,8 +265,11 @@ bool X11Platform::BitBlt(QImage& dst, int x, int y, int w, int h, DeviceContext*
 std::optional<QPoint> X11Platform::GetCursorPos() {
     if (!m_x->ok())
         return std::nullopt;
-    Reply<xcb_query_pointer_reply_t> r(
-        xcb_query_pointer_reply(m_x->conn, xcb_query_pointer(m_x->conn, m_x->root), nullptr));
+    const auto cookie = xcb_query_pointer(m_x->conn, m_x->root);
+    // A copy of the screen around the pointer usually follows: its layout travels along.
+    if (m_x->format != QImage::Format_Invalid)
+        m_x->requestLayout();
+    Reply<xcb_query_pointer_reply_t> r(xcb_query_pointer_reply(m_x->conn, cookie, nullptr));
     if (r == nullptr || !r->same_screen)
         return std::nullopt;
     return QPoint(r->root_x, r->root_y);
