@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
@@ -85,7 +86,12 @@ TForm::TForm(const QString& name) : m_name(name) {
             m_tabStops << xml.readElementText();
     QBuffer buffer(&ui);
     buffer.open(QIODevice::ReadOnly);
+    // The loader would load every Designer plugin installed (Qt Quick's among them) only to
+    // look for custom widgets; the forms use none, so it gets no plugin paths to search.
+    const QStringList libraryPaths = QCoreApplication::libraryPaths();
+    QCoreApplication::setLibraryPaths({});
     FormLoader loader(this);
+    QCoreApplication::setLibraryPaths(libraryPaths);
     QWidget* root = loader.load(&buffer, nullptr);
     if (root != this)
         throw Exception("Die Formularbeschreibung \"" + name.toStdString() +
