@@ -315,7 +315,7 @@ int startup(const std::string& program, int runs) {
     return 0;
 }
 
-int follow(const std::string& program, double seconds, double still) {
+int follow(const std::string& program, double seconds, double still, bool greys) {
     Display d;
     Clock::time_point started;
     d.warpPointer(d.width() / 4, d.height() / 4);
@@ -324,13 +324,22 @@ int follow(const std::string& program, double seconds, double still) {
         fail("the main window did not appear within 10 s");
     // Start-up work is not part of following.
     std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (greys) {
+        // "Graustufen" sits at (272, 56) in the main window's client area.
+        const int rc = std::system("xdotool search --onlyvisible --name 'Tessarwind Lupe' "
+                                   "mousemove --window %1 278 62 click 1 >/dev/null 2>&1");
+        if (rc != 0)
+            fail("could not check \"Graustufen\" (is xdotool installed?)");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
 
     const auto share = [](const CpuTime& a, const CpuTime& b, double wallS) {
         return std::pair{100.0 * (b.statSeconds - a.statSeconds) / wallS,
                          100.0 * (b.schedSeconds - a.schedSeconds) / wallS};
     };
 
-    std::printf("Whole process (%s):\n", program.c_str());
+    std::printf("Whole process (%s)%s:\n", program.c_str(),
+                greys ? ", \"Graustufen\" checked" : "");
     if (still > 0.0) {
         const CpuTime c0 = cpuTime(p.pid());
         const Clock::time_point t0 = Clock::now();
@@ -375,7 +384,8 @@ int follow(const std::string& program, double seconds, double still) {
 
 [[noreturn]] void usage() {
     std::fprintf(stderr, "usage: lupe_procbench startup PROGRAM [--runs N]\n"
-                         "       lupe_procbench follow PROGRAM [--seconds S] [--still S]\n");
+                         "       lupe_procbench follow PROGRAM [--seconds S] [--still S] "
+                         "[--greys]\n");
     std::exit(2);
 }
 
@@ -391,8 +401,13 @@ int main(int argc, char** argv) {
     int runs = 10;
     double seconds = 30.0;
     double still = 0.0;
+    bool greys = false;
     for (int i = 3; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--greys") {
+            greys = true;
+            continue;
+        }
         if (i + 1 >= argc)
             usage();
         if (a == "--runs")
@@ -409,6 +424,6 @@ int main(int argc, char** argv) {
     if (mode == "startup")
         return startup(program, runs);
     if (mode == "follow")
-        return follow(program, seconds, still);
+        return follow(program, seconds, still, greys);
     usage();
 }

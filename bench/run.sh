@@ -39,7 +39,7 @@ if [[ ! -f $build/CMakeCache.txt ]]; then
     cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
         -DLUPE_TESTS=OFF -DLUPE_BENCH=ON >/dev/null
 fi
-cmake --build "$build" --target lupe lupe_tickbench lupe_procbench -j "$(nproc)" >/dev/null
+cmake --build "$build" --target lupe lupe_tickbench lupe_procbench lupe_greybench -j "$(nproc)" >/dev/null
 
 # A display of our own among :30 to :39.
 display=
@@ -105,6 +105,12 @@ echo "== Per tick =="
 echo
 echo "== Whole process while following the pointer =="
 "$build/bench/lupe_procbench" follow "$build/app/lupe" --seconds "$seconds" --still "$still"
+echo
+echo "== Whole process while following the pointer, \"Graustufen\" checked =="
+"$build/bench/lupe_procbench" follow "$build/app/lupe" --seconds "$seconds" --still 0 --greys
+echo
+echo "== Grey conversion =="
+"$build/bench/lupe_greybench"
 echo
 echo "== Start-up =="
 "$build/bench/lupe_procbench" startup "$build/app/lupe" --runs "$runs"

@@ -1,0 +1,81 @@
+// The grey conversion ("Graustufen") on its own: the time of one conversion of a copied bitmap,
+// at the sizes of the 100 % and the 1000 % view, for a picture like a desktop (text, flat
+// areas, a gradient) and for noise, where every pixel has a colour of its own.
+#include "magnifier/grey.h"
+#include "platform/fake/fakeplatform.h"
+#include "stats.h"
+
+#include <QGuiApplication>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QRandomGenerator>
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+QImage desktopLike(QSize size) {
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(QColor(240, 240, 240));
+    QPainter p(&img);
+    QLinearGradient g(0, 0, size.width(), 0);
+    g.setColorAt(0, QColor(40, 90, 160));
+    g.setColorAt(1, QColor(200, 120, 40));
+    p.fillRect(QRect(0, 0, size.width(), size.height() / 4), g);
+    p.setPen(Qt::black);
+    QFont f;
+    f.setPixelSize(11);
+    p.setFont(f);
+    for (int y = size.height() / 4 + 12; y < size.height(); y += 14)
+        p.drawText(4, y, QStringLiteral("Tessarwind Lupe: Der Maus immer folgen, Invertieren"));
+    return img;
+}
+
+QImage noise(QSize size) {
+    QImage img(size, QImage::Format_RGB32);
+    QRandomGenerator rng(7);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            img.setPixel(x, y, rng.generate() | 0xFF000000u);
+    return img;
+}
+
+void measure(const char* what, const QImage& picture, int runs) {
+    platform::FakePlatform fake;
+    std::vector<double> wall, cpu;
+    for (int i = 0; i < runs + 20; ++i) {
+        QImage bitmap = picture.copy(); // a fresh copy, as each tick has
+        const auto t0 = std::chrono::steady_clock::now();
+        const double c0 = threadCpuMs();
+        magnifier::makeGreys(fake, bitmap);
+        const double c1 = threadCpuMs();
+        const auto t1 = std::chrono::steady_clock::now();
+        if (i >= 20) {
+            wall.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+            cpu.push_back(c1 - c0);
+        }
+    }
+    std::printf("  %-26s %4d x %-3d  median %.4f ms wall, %.4f ms CPU (p90 %.4f ms)\n", what,
+                picture.width(), picture.height(), bench::median(wall), bench::median(cpu),
+                bench::percentile(wall, 0.9));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(10, std::atoi(argv[1])) : 2000;
+    std::printf("Grey conversion, one bitmap (%d runs each):\n", runs);
+    for (const QSize size : {QSize(400, 160), QSize(200, 80), QSize(40, 16)}) {
+        measure("desktop-like picture", desktopLike(size), runs);
+        measure("noise (worst case)", noise(size), runs);
+    }
+    return 0;
+}
