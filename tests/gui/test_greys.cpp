@@ -3,12 +3,14 @@
 #include "forms/jlupe.h"
 #include "forms/lupe.h"
 #include "platform/fake/fakeplatform.h"
+#include "support/pixels.h"
 
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 
 using platform::FakePlatform;
+using testsupport::allGrey;
 
 namespace {
 
@@ -20,16 +22,6 @@ QImage testScreen() {
         for (int x = 300; x < 800; ++x)
             s.setPixel(x, y, y < 400 ? qRgb(0, 0, 0) : qRgb(255, 0, 0));
     return s;
-}
-
-bool allGrey(const QImage& img) {
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) {
-            const QRgb p = img.pixel(x, y);
-            if (qRed(p) != qGreen(p) || qGreen(p) != qBlue(p))
-                return false;
-        }
-    return true;
 }
 
 } // namespace

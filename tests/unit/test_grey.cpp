@@ -1,6 +1,7 @@
 #include "magnifier/grey.h"
 #include "platform/fake/fakeplatform.h"
 #include "platform/halftone.h"
+#include "support/pixels.h"
 
 #include <QRandomGenerator>
 #include <QSet>
@@ -11,6 +12,7 @@
 #include <vector>
 
 using platform::FakePlatform;
+using testsupport::allGrey;
 
 namespace {
 
@@ -32,16 +34,6 @@ QImage filled(QSize size, QRgb colour, QImage::Format format = QImage::Format_RG
     QImage img(size, format);
     img.fill(colour);
     return img;
-}
-
-bool allGrey(const QImage& img) {
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) {
-            const QRgb p = img.pixel(x, y);
-            if (qRed(p) != qGreen(p) || qGreen(p) != qBlue(p))
-                return false;
-        }
-    return true;
 }
 
 } // namespace

@@ -51,4 +51,14 @@ QString firstDifference(const QImage& actual, const QImage& expected) {
     return {};
 }
 
+bool allGrey(const QImage& img) {
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb p = img.pixel(x, y);
+            if (qRed(p) != qGreen(p) || qGreen(p) != qBlue(p))
+                return false;
+        }
+    return true;
+}
+
 } // namespace testsupport

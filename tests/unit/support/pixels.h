@@ -21,4 +21,7 @@ QImage expectedCopy(const QImage& screen, const QVector<QRect>& monitors, const 
 // empty text when they are the same size and equal everywhere.
 QString firstDifference(const QImage& actual, const QImage& expected);
 
+// Whether every pixel has equal red, green and blue.
+bool allGrey(const QImage& img);
+
 } // namespace testsupport
