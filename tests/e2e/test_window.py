@@ -1,6 +1,7 @@
 """The main window as the window manager sees it: size, place, caption, stacking, and closing."""
 
 import os
+import re
 import subprocess
 import sys
 import time
@@ -26,6 +27,16 @@ class MainWindow(e2e.LupeTestCase):
         # Not resizable: the smallest and the largest size are the client size.
         for kind in ("minimum", "maximum"):
             self.assertIn(f"{kind} size: {e2e.CLIENT_W} by {e2e.CLIENT_H}", hints)
+        # Motif hints: flags, functions, ... Asked for are closing and no minimise or maximise.
+        motif = [int(v, 16) for v in re.findall(r"0x[0-9a-f]+", self.lupe.prop("_MOTIF_WM_HINTS"))]
+        self.assertTrue(motif and motif[0] & 1, "no Motif functions hint")
+        functions = motif[1]
+
+        def offered(bit):  # bit 0 set: every function but the ones listed
+            return not functions & bit if functions & 1 else bool(functions & bit)
+
+        self.assertTrue(offered(0x20), "closing not offered")
+        self.assertFalse(offered(0x08) or offered(0x10), "minimise or maximise offered")
 
     def test_stays_above_a_window_activated_over_it(self):
         self.assertIn("_NET_WM_STATE_ABOVE", self.lupe.prop("_NET_WM_STATE"))
