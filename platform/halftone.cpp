@@ -101,8 +101,60 @@ const QVector<QRgb>& halftonePalette() {
     return tables().palette;
 }
 
+namespace {
+
+// The colours in boxes of 4 x 4 x 4 (the top six bits of each channel), each box holding the
+// one palette index that all its colours share, or kMixed where they do not all share one.
+// A palette colour's region of nearest colours is convex, so a box whose eight corners share
+// the nearest index lies wholly in that region; under the lower-index rule for ties the
+// inside of the box then chooses that index too. Most boxes are such boxes: a pixel in one
+// costs one look-up, the others are worked out exactly.
+constexpr quint16 kMixed = 0x100;
+
+struct BoxTable {
+    std::vector<quint16> box;
+
+    explicit BoxTable(const Tables& t) : box(64 * 64 * 64, kMixed) {
+        // The nearest index at every corner value: 4a and 4a + 3 for a = 0 ... 63.
+        const auto value = [](int corner) { return 4 * (corner / 2) + 3 * (corner % 2); };
+        std::vector<quint8> at(128 * 128 * 128);
+        for (int r = 0; r < 128; ++r)
+            for (int g = 0; g < 128; ++g)
+                for (int b = 0; b < 128; ++b)
+                    at[static_cast<size_t>((r * 128 + g) * 128 + b)] =
+                        nearest(t, qRgb(value(r), value(g), value(b)));
+        for (int r = 0; r < 64; ++r)
+            for (int g = 0; g < 64; ++g)
+                for (int b = 0; b < 64; ++b) {
+                    const quint8 first =
+                        at[static_cast<size_t>(((2 * r) * 128 + 2 * g) * 128 + 2 * b)];
+                    bool same = true;
+                    for (int c = 1; c < 8 && same; ++c) {
+                        const int cr = 2 * r + (c >> 2), cg = 2 * g + ((c >> 1) & 1),
+                                  cb = 2 * b + (c & 1);
+                        same = at[static_cast<size_t>((cr * 128 + cg) * 128 + cb)] == first;
+                    }
+                    if (same)
+                        box[static_cast<size_t>((r * 64 + g) * 64 + b)] = first;
+                }
+    }
+
+    quint8 lookUp(const Tables& t, QRgb px) const {
+        const quint16 v = box[((px >> 6) & 0x3F000u) | ((px >> 4) & 0xFC0u) | ((px >> 2) & 0x3Fu)];
+        return v != kMixed ? static_cast<quint8>(v) : nearest(t, px);
+    }
+};
+
+const BoxTable& boxes() {
+    static const BoxTable b(tables()); // built at the first grey picture
+    return b;
+}
+
+} // namespace
+
 QImage reduceToHalftone(const QImage& src) {
     const Tables& t = tables();
+    const BoxTable& boxTable = boxes();
     const QImage rgb =
         (src.format() == QImage::Format_RGB32 || src.format() == QImage::Format_ARGB32)
             ? src
@@ -111,17 +163,19 @@ QImage reduceToHalftone(const QImage& src) {
     if (out.isNull() || rgb.isNull())
         return {};
     out.setColorTable(t.palette);
-    for (int y = 0; y < rgb.height(); ++y) {
+    const int w = rgb.width();
+    const int h = rgb.height();
+    for (int y = 0; y < h; ++y) {
         const auto* s = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
         uchar* d = out.scanLine(y);
         // Screen pictures come in runs of one colour: each run costs one look-up.
         QRgb last = s[0] ^ 0xFFFFFFFFu;
         quint8 lastIndex = 0;
-        for (int x = 0; x < rgb.width(); ++x) {
+        for (int x = 0; x < w; ++x) {
             const QRgb px = s[x] | 0xFF000000u;
             if (px != last) {
                 last = px;
-                lastIndex = nearest(t, px);
+                lastIndex = boxTable.lookUp(t, px);
             }
             d[x] = lastIndex;
         }
@@ -147,10 +201,12 @@ QImage remapToPalette(const QImage& src, const QVector<QRgb>& colors) {
     if (out.isNull())
         return {};
     out.setColorTable(colors);
-    for (int y = 0; y < src.height(); ++y) {
+    const int w = src.width();
+    const int h = src.height();
+    for (int y = 0; y < h; ++y) {
         const uchar* s = src.constScanLine(y);
         uchar* d = out.scanLine(y);
-        for (int x = 0; x < src.width(); ++x)
+        for (int x = 0; x < w; ++x)
             d[x] = map[s[x]];
     }
     return out;
