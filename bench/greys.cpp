@@ -3,6 +3,7 @@
 // areas, a gradient) and for noise, where every pixel has a colour of its own.
 #include "magnifier/grey.h"
 #include "platform/fake/fakeplatform.h"
+#include "platform/halftone_kernels.h"
 #include "stats.h"
 
 #include <QGuiApplication>
@@ -67,6 +68,35 @@ void measure(const char* what, const QImage& picture, int runs) {
                 bench::percentile(wall, 0.9));
 }
 
+// The two loops alone (reduction, then mapping to the greys), for each instruction set this
+// processor offers, on the whole bitmap at once.
+void measureKernels(const char* what, const QImage& picture, int runs) {
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+    const auto* src = reinterpret_cast<const std::uint32_t*>(rgb.constBits());
+    const int n = rgb.width() * rgb.height();
+    std::vector<std::uint8_t> indices(static_cast<size_t>(n) + 64), greys(indices.size());
+    std::uint8_t map[256];
+    for (int i = 0; i < 256; ++i)
+        map[i] = static_cast<std::uint8_t>(255 - i);
+    for (const auto& k : platform::halftone::kernels()) {
+        const int whole = n / k.block * k.block;
+        std::vector<double> reduce, remap;
+        for (int i = 0; i < runs + 20; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            k.reduce(src, indices.data(), whole);
+            const auto t1 = std::chrono::steady_clock::now();
+            k.remap(indices.data(), greys.data(), whole, map);
+            const auto t2 = std::chrono::steady_clock::now();
+            if (i >= 20) {
+                reduce.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+                remap.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+            }
+        }
+        std::printf("  %-26s %-7s reduction %.4f ms, mapping %.4f ms (medians)\n", what, k.name,
+                    bench::median(reduce), bench::median(remap));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -77,5 +107,8 @@ int main(int argc, char** argv) {
         measure("desktop-like picture", desktopLike(size), runs);
         measure("noise (worst case)", noise(size), runs);
     }
+    std::printf("The loops alone, by instruction set, 400 x 160:\n");
+    measureKernels("desktop-like picture", desktopLike(QSize(400, 160)), runs);
+    measureKernels("noise (worst case)", noise(QSize(400, 160)), runs);
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "halftone.h"
+#include "halftone_kernels.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <vector>
@@ -101,60 +103,72 @@ const QVector<QRgb>& halftonePalette() {
     return tables().palette;
 }
 
+namespace halftone {
+
 namespace {
 
-// The colours in boxes of 4 x 4 x 4 (the top six bits of each channel), each box holding the
-// one palette index that all its colours share, or kMixed where they do not all share one.
-// A palette colour's region of nearest colours is convex, so a box whose eight corners share
-// the nearest index lies wholly in that region; under the lower-index rule for ties the
-// inside of the box then chooses that index too. Most boxes are such boxes: a pixel in one
-// costs one look-up, the others are worked out exactly.
-constexpr quint16 kMixed = 0x100;
-
-struct BoxTable {
-    std::vector<quint16> box;
-
-    explicit BoxTable(const Tables& t) : box(64 * 64 * 64, kMixed) {
-        // The nearest index at every corner value: 4a and 4a + 3 for a = 0 ... 63.
-        const auto value = [](int corner) { return 4 * (corner / 2) + 3 * (corner % 2); };
-        std::vector<quint8> at(128 * 128 * 128);
-        for (int r = 0; r < 128; ++r)
-            for (int g = 0; g < 128; ++g)
-                for (int b = 0; b < 128; ++b)
-                    at[static_cast<size_t>((r * 128 + g) * 128 + b)] =
-                        nearest(t, qRgb(value(r), value(g), value(b)));
-        for (int r = 0; r < 64; ++r)
-            for (int g = 0; g < 64; ++g)
-                for (int b = 0; b < 64; ++b) {
-                    const quint8 first =
-                        at[static_cast<size_t>(((2 * r) * 128 + 2 * g) * 128 + 2 * b)];
-                    bool same = true;
-                    for (int c = 1; c < 8 && same; ++c) {
-                        const int cr = 2 * r + (c >> 2), cg = 2 * g + ((c >> 1) & 1),
-                                  cb = 2 * b + (c & 1);
-                        same = at[static_cast<size_t>((cr * 128 + cg) * 128 + cb)] == first;
-                    }
-                    if (same)
-                        box[static_cast<size_t>((r * 64 + g) * 64 + b)] = first;
-                }
+// Plain C++: the nearest colour of each pixel, once for each run of one colour.
+void reduceScalar(const std::uint32_t* src, std::uint8_t* dst, int n) {
+    const Tables& t = tables();
+    QRgb last = 0;
+    quint8 lastIndex = nearest(t, last);
+    for (int x = 0; x < n; ++x) {
+        const QRgb px = src[x] & 0xFFFFFFu;
+        if (px != last) {
+            last = px;
+            lastIndex = nearest(t, px);
+        }
+        dst[x] = lastIndex;
     }
+}
 
-    quint8 lookUp(const Tables& t, QRgb px) const {
-        const quint16 v = box[((px >> 6) & 0x3F000u) | ((px >> 4) & 0xFC0u) | ((px >> 2) & 0x3Fu)];
-        return v != kMixed ? static_cast<quint8>(v) : nearest(t, px);
+void remapScalar(const std::uint8_t* src, std::uint8_t* dst, int n, const std::uint8_t* map) {
+    for (int x = 0; x < n; ++x)
+        dst[x] = map[src[x]];
+}
+
+// Runs `run` over a row of n pixels: the whole blocks in place, the rest through a padded copy.
+template <class In, class Run> void inBlocks(const In* src, uchar* dst, int n, int block, Run run) {
+    constexpr int kMaxBlock = 64;
+    const int whole = n / block * block;
+    if (whole > 0)
+        run(src, dst, whole);
+    if (whole < n) {
+        In in[kMaxBlock] = {};
+        uchar out[kMaxBlock];
+        std::copy(src + whole, src + n, in);
+        run(in, out, block);
+        std::copy(out, out + (n - whole), dst + whole);
     }
-};
+}
 
-const BoxTable& boxes() {
-    static const BoxTable b(tables()); // built at the first grey picture
-    return b;
+// The rows of both images one after the other in memory, or not.
+bool contiguous(const QImage& a, int bytesPerPixelA, const QImage& b, int bytesPerPixelB) {
+    return a.bytesPerLine() == a.width() * bytesPerPixelA &&
+           b.bytesPerLine() == b.width() * bytesPerPixelB;
 }
 
 } // namespace
 
+const std::vector<Kernel>& kernels() {
+    static const std::vector<Kernel> list = [] {
+        std::vector<Kernel> k;
+#if defined(LUPE_HALFTONE_X86)
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx2"))
+            k.push_back(avx2Kernel());
+        if (__builtin_cpu_supports("sse4.1"))
+            k.push_back(sse41Kernel());
+#endif
+        k.push_back({"c++", 1, reduceScalar, remapScalar});
+        return k;
+    }();
+    return list;
+}
+
+} // namespace halftone
+
 QImage reduceToHalftone(const QImage& src) {
-    const Tables& t = tables();
-    const BoxTable& boxTable = boxes();
     const QImage rgb =
         (src.format() == QImage::Format_RGB32 || src.format() == QImage::Format_ARGB32)
             ? src
@@ -162,24 +176,17 @@ QImage reduceToHalftone(const QImage& src) {
     QImage out(src.size(), QImage::Format_Indexed8);
     if (out.isNull() || rgb.isNull())
         return {};
-    out.setColorTable(t.palette);
-    const int w = rgb.width();
-    const int h = rgb.height();
-    for (int y = 0; y < h; ++y) {
-        const auto* s = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
-        uchar* d = out.scanLine(y);
-        // Screen pictures come in runs of one colour: each run costs one look-up.
-        QRgb last = s[0] ^ 0xFFFFFFFFu;
-        quint8 lastIndex = 0;
-        for (int x = 0; x < w; ++x) {
-            const QRgb px = s[x] | 0xFF000000u;
-            if (px != last) {
-                last = px;
-                lastIndex = boxTable.lookUp(t, px);
-            }
-            d[x] = lastIndex;
-        }
+    out.setColorTable(tables().palette);
+    const halftone::Kernel& k = halftone::kernels().front();
+    const auto run = [&k](const std::uint32_t* s, uchar* d, int n) { k.reduce(s, d, n); };
+    if (halftone::contiguous(rgb, 4, out, 1)) { // one long row
+        halftone::inBlocks(reinterpret_cast<const std::uint32_t*>(rgb.constBits()), out.bits(),
+                           rgb.width() * rgb.height(), k.block, run);
+        return out;
     }
+    for (int y = 0, h = rgb.height(); y < h; ++y)
+        halftone::inBlocks(reinterpret_cast<const std::uint32_t*>(rgb.constScanLine(y)),
+                           out.scanLine(y), rgb.width(), k.block, run);
     return out;
 }
 
@@ -201,14 +208,14 @@ QImage remapToPalette(const QImage& src, const QVector<QRgb>& colors) {
     if (out.isNull())
         return {};
     out.setColorTable(colors);
-    const int w = src.width();
-    const int h = src.height();
-    for (int y = 0; y < h; ++y) {
-        const uchar* s = src.constScanLine(y);
-        uchar* d = out.scanLine(y);
-        for (int x = 0; x < w; ++x)
-            d[x] = map[s[x]];
+    const halftone::Kernel& k = halftone::kernels().front();
+    const auto run = [&k](const uchar* s, uchar* d, int n) { k.remap(s, d, n, map.data()); };
+    if (halftone::contiguous(src, 1, out, 1)) {
+        halftone::inBlocks(src.constBits(), out.bits(), src.width() * src.height(), k.block, run);
+        return out;
     }
+    for (int y = 0, h = src.height(); y < h; ++y)
+        halftone::inBlocks(src.constScanLine(y), out.scanLine(y), src.width(), k.block, run);
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "magnifier/grey.h"
 #include "platform/fake/fakeplatform.h"
 #include "platform/halftone.h"
+#include "platform/halftone_kernels.h"
 #include "support/pixels.h"
 
 #include <QRandomGenerator>
@@ -30,6 +31,36 @@ int nearestBySearch(const QVector<QRgb>& colors, QRgb c) {
     return best;
 }
 
+const platform::halftone::Kernel& kernelNamed(const QByteArray& name) {
+    for (const auto& k : platform::halftone::kernels())
+        if (name == k.name)
+            return k;
+    qFatal("no kernel %s", name.constData());
+}
+
+// The plain C++ kernel, which the others must equal.
+const platform::halftone::Kernel& reference() {
+    return platform::halftone::kernels().back();
+}
+
+void addKernelRows(bool withReference) {
+    QTest::addColumn<QByteArray>("kernel");
+    for (const auto& k : platform::halftone::kernels())
+        if (withReference || &k != &reference())
+            QTest::newRow(k.name) << QByteArray(k.name);
+}
+
+// Runs a kernel's reduction over any count of pixels, the last block padded.
+std::vector<std::uint8_t> reduceWith(const platform::halftone::Kernel& k,
+                                     std::vector<std::uint32_t> pixels) {
+    const size_t n = pixels.size();
+    pixels.resize((n + size_t(k.block) - 1) / size_t(k.block) * size_t(k.block), 0);
+    std::vector<std::uint8_t> out(pixels.size());
+    k.reduce(pixels.data(), out.data(), int(pixels.size()));
+    out.resize(n);
+    return out;
+}
+
 QImage filled(QSize size, QRgb colour, QImage::Format format = QImage::Format_RGB32) {
     QImage img(size, format);
     img.fill(colour);
@@ -43,7 +74,14 @@ class TestGrey : public QObject {
 private slots:
     void paletteBufferLayout();
     void halftonePaletteHoldsBlackWhiteAndGreys();
+    void reductionTakesTheNearestHalftoneColour_data();
     void reductionTakesTheNearestHalftoneColour();
+    void kernelsAgreeOnEveryColour_data();
+    void kernelsAgreeOnEveryColour();
+    void kernelsMapEveryIndex_data();
+    void kernelsMapEveryIndex();
+    void picturesOfAnyWidth_data();
+    void picturesOfAnyWidth();
     void greysKeepBlackWhiteAndPaletteLevels_data();
     void greysKeepBlackWhiteAndPaletteLevels();
     void greysOfAColourPicture();
@@ -93,29 +131,134 @@ void TestGrey::halftonePaletteHoldsBlackWhiteAndGreys() {
         QVERIFY2(levels[i] - levels[i - 1] <= 6, qPrintable(QString::number(levels[i])));
 }
 
+void TestGrey::reductionTakesTheNearestHalftoneColour_data() {
+    addKernelRows(true);
+}
+
 void TestGrey::reductionTakesTheNearestHalftoneColour() {
+    QFETCH(QByteArray, kernel);
     // Every grey, every corner of the cube's cells, and many random colours.
-    QVector<QRgb> colours;
+    std::vector<std::uint32_t> colours;
     for (int v = 0; v < 256; ++v)
-        colours << qRgb(v, v, v) << qRgb(v, 0, 0) << qRgb(0, v, 255 - v)
-                << qRgb(v, v, v + 1 > 255 ? 255 : v + 1);
+        for (QRgb c : {qRgb(v, v, v), qRgb(v, 0, 0), qRgb(0, v, 255 - v),
+                       qRgb(v, v, v + 1 > 255 ? 255 : v + 1)})
+            colours.push_back(c);
     QRandomGenerator rng(12345);
     for (int i = 0; i < 20000; ++i)
-        colours << (rng.generate() | 0xFF000000u);
-    QImage src(colours.size(), 1, QImage::Format_RGB32);
-    for (int i = 0; i < colours.size(); ++i)
-        src.setPixel(i, 0, colours[i]);
-    const QImage out = platform::reduceToHalftone(src);
-    QCOMPARE(out.format(), QImage::Format_Indexed8);
-    QCOMPARE(out.colorTable(), platform::halftonePalette());
+        colours.push_back(rng.generate() | 0xFF000000u);
+    const std::vector<std::uint8_t> got = reduceWith(kernelNamed(kernel), colours);
     const QVector<QRgb>& pal = platform::halftonePalette();
-    for (int i = 0; i < colours.size(); ++i) {
-        const int got = out.pixelIndex(i, 0);
+    for (size_t i = 0; i < colours.size(); ++i) {
         const int want = nearestBySearch(pal, colours[i]);
-        QVERIFY2(got == want, qPrintable(QStringLiteral("colour %1: index %2, nearest %3")
-                                             .arg(colours[i], 8, 16)
-                                             .arg(got)
-                                             .arg(want)));
+        QVERIFY2(got[i] == want, qPrintable(QStringLiteral("colour %1: index %2, nearest %3")
+                                                .arg(colours[i], 8, 16)
+                                                .arg(got[i])
+                                                .arg(want)));
+    }
+}
+
+void TestGrey::kernelsAgreeOnEveryColour_data() {
+    addKernelRows(false);
+}
+
+void TestGrey::kernelsAgreeOnEveryColour() {
+    QFETCH(QByteArray, kernel);
+    const auto& k = kernelNamed(kernel);
+    // All 2^24 colours, 65536 at a time, with a different top byte each time (it is ignored).
+    std::vector<std::uint32_t> pixels(65536);
+    std::vector<std::uint8_t> got(pixels.size()), want(pixels.size());
+    for (std::uint32_t red = 0; red < 256; ++red) {
+        for (std::uint32_t i = 0; i < 65536; ++i)
+            pixels[i] = ((red * 37 + i) & 0xFFu) << 24 | red << 16 | i;
+        k.reduce(pixels.data(), got.data(), int(pixels.size()));
+        reference().reduce(pixels.data(), want.data(), int(pixels.size()));
+        if (got != want) {
+            const auto at =
+                size_t(std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin());
+            QFAIL(qPrintable(QStringLiteral("colour %1: index %2, nearest %3")
+                                 .arg(pixels[at] & 0xFFFFFFu, 6, 16)
+                                 .arg(got[at])
+                                 .arg(want[at])));
+        }
+    }
+    // Blocks equal to the one before, and blocks that differ from it in one pixel only, each
+    // pixel in turn.
+    std::vector<std::uint32_t> pattern(16);
+    QRandomGenerator rng(5);
+    for (auto& p : pattern)
+        p = rng.generate();
+    std::vector<std::uint32_t> repeated;
+    for (size_t round = 0; round < 2 + 32; ++round)
+        for (size_t i = 0; i < 32; ++i)
+            repeated.push_back(pattern[i % 16] ^ (round == i + 2 ? 0x00800000u : 0u));
+    QVERIFY(reduceWith(k, repeated) == reduceWith(reference(), repeated));
+}
+
+void TestGrey::kernelsMapEveryIndex_data() {
+    addKernelRows(false);
+}
+
+void TestGrey::kernelsMapEveryIndex() {
+    QFETCH(QByteArray, kernel);
+    const auto& k = kernelNamed(kernel);
+    QRandomGenerator rng(99);
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::uint8_t> map(256), src(4096);
+        for (auto& m : map)
+            m = std::uint8_t(rng.bounded(256));
+        for (size_t i = 0; i < src.size(); ++i) // every index, then random ones
+            src[i] = std::uint8_t(i < 256 ? i : rng.bounded(256));
+        std::vector<std::uint8_t> got(src.size());
+        k.remap(src.data(), got.data(), int(src.size()), map.data());
+        for (size_t i = 0; i < src.size(); ++i)
+            QCOMPARE(int(got[i]), int(map[src[i]]));
+    }
+}
+
+void TestGrey::picturesOfAnyWidth_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    for (int w : {1, 7, 15, 16, 17, 31, 32, 33, 40, 63, 64, 65, 200, 401})
+        for (int h : {1, 3})
+            QTest::addRow("%dx%d", w, h) << w << h;
+}
+
+void TestGrey::picturesOfAnyWidth() {
+    QFETCH(int, width);
+    QFETCH(int, height);
+    // Each row: random colours, a flat run, a pattern repeating every 32 pixels, and the same
+    // pattern again with one pixel changed, where a block equal to the one before but for one
+    // pixel must not take that block's indices.
+    QImage src(width, height, QImage::Format_RGB32);
+    QRandomGenerator rng(uint(width * 10 + height));
+    std::vector<QRgb> pattern(32);
+    for (auto& p : pattern)
+        p = rng.generate();
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int part = 4 * x / width;
+            QRgb c = part == 0 ? rng.generate() : part == 1 ? qRgb(90, 140, 200) : pattern[x % 32];
+            if (part == 3 && x % 32 == y % 32)
+                c ^= 0x00300000u;
+            src.setPixel(x, y, c | 0xFF000000u);
+        }
+    const QImage halftone = platform::reduceToHalftone(src);
+    QCOMPARE(halftone.size(), src.size());
+    QVector<QRgb> greys;
+    for (int i = 0; i < 256; ++i)
+        greys << qRgb(i, i, i);
+    const QImage grey = platform::remapToPalette(halftone, greys);
+    QCOMPARE(grey.size(), src.size());
+    const QVector<QRgb>& pal = platform::halftonePalette();
+    for (int y = 0; y < height; ++y) {
+        std::vector<std::uint32_t> row(static_cast<size_t>(width));
+        for (int x = 0; x < width; ++x)
+            row[size_t(x)] = src.pixel(x, y);
+        const std::vector<std::uint8_t> want = reduceWith(reference(), row);
+        for (int x = 0; x < width; ++x) {
+            QCOMPARE(halftone.pixelIndex(x, y), int(want[size_t(x)]));
+            QCOMPARE(grey.pixelIndex(x, y), nearestBySearch(greys, pal[want[size_t(x)]]));
+        }
     }
 }
 
