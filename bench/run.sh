@@ -103,6 +103,9 @@ echo
 echo "== Per tick =="
 "$build/bench/lupe_tickbench" --ticks "$ticks" --warmup 50 --paced "$paced"
 echo
+echo "== Per tick, \"Graustufen\" checked =="
+"$build/bench/lupe_tickbench" --backend x11 --ticks "$ticks" --warmup 50 --paced "$paced" --greys
+echo
 echo "== Whole process while following the pointer =="
 "$build/bench/lupe_procbench" follow "$build/app/lupe" --seconds "$seconds" --still "$still"
 echo

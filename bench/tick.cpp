@@ -14,7 +14,8 @@
 // between: that is what a tick costs in the running program.
 //
 // Usage: lupe_tickbench [--ticks N] [--warmup N] [--backend x11|fake|both] [--zoom Z]
-//                       [--paced N]
+//                       [--paced N] [--greys]
+// --greys checks "Graustufen" first, so every tick also turns its copy into greys.
 // The x11 backend needs DISPLAY.
 
 #include "components/application.h"
@@ -57,6 +58,7 @@ struct Options {
     int paced = 0; // ticks at the timer's pace for the default zoom, after the table
     std::string backend = "both";
     float onlyZoom = 0.0f; // 0: every level
+    bool greys = false;
 };
 
 double nowMs(clockid_t clock) {
@@ -253,10 +255,12 @@ Options parse(int argc, char** argv) {
             o.paced = std::max(0, std::atoi(argv[++i]));
         else if (a == "--zoom" && more)
             o.onlyZoom = std::strtof(argv[++i], nullptr);
+        else if (a == "--greys")
+            o.greys = true;
         else {
             std::fprintf(stderr,
                          "usage: %s [--ticks N] [--warmup N] [--backend x11|fake|both] "
-                         "[--zoom Z] [--paced N]\n",
+                         "[--zoom Z] [--paced N] [--greys]\n",
                          argv[0]);
             std::exit(2);
         }
@@ -279,14 +283,15 @@ int main(int argc, char** argv) {
     Application->CreateForm(DLG_LUPE);
     Application->CreateForm(DLG_JLUPE);
     DLG_LUPE->Timer1->setEnabled(false);
+    DLG_LUPE->SW->setChecked(opt.greys);
     DLG_LUPE->show();
     waitUntilExposed(DLG_LUPE);
 
     std::printf("Per tick: Timer1Timer plus the synchronous repaint it causes (view stretched to "
                 "400 x 160, marker); %d ticks after %d warm-up ticks per level.\n"
                 "CPU is this thread's CPU time (CLOCK_THREAD_CPUTIME_ID); the X server's work "
-                "is not in it.\n",
-                opt.ticks, opt.warmup);
+                "is not in it.%s\n",
+                opt.ticks, opt.warmup, opt.greys ? "\n\"Graustufen\" is checked." : "");
 
     const bool x11 = opt.backend == "x11" || opt.backend == "both";
     const bool fake = opt.backend == "fake" || opt.backend == "both";

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -70,6 +71,37 @@ void replicateInto(const QImage& s, QImage& out) {
     }
 }
 
+// An indexed picture (the greys) in 32 bits, one look-up per pixel: Qt's general conversion
+// takes several times as long. Other formats go through Qt.
+QImage toFormat(const QImage& src, QImage::Format f) {
+    if (src.format() != QImage::Format_Indexed8 || f != QImage::Format_RGB32)
+        return src.convertToFormat(f);
+    QImage out(src.size(), f);
+    if (out.isNull())
+        return out;
+    const QVector<QRgb> colors = src.colorTable();
+    // The palette of the 256 greys needs no table.
+    bool ramp = colors.size() == 256;
+    for (int i = 0; ramp && i < 256; ++i)
+        ramp = (colors[i] | 0xFF000000u) == qRgb(i, i, i);
+    std::array<quint32, 256> table;
+    table.fill(0xFF000000u); // an index beyond the colours is black
+    for (int i = 0; i < colors.size() && i < 256; ++i)
+        table[static_cast<size_t>(i)] = colors[i] | 0xFF000000u;
+    const int w = src.width();
+    for (int y = 0, h = src.height(); y < h; ++y) {
+        const uchar* __restrict s = src.constScanLine(y);
+        quint32* __restrict d = reinterpret_cast<quint32*>(out.scanLine(y));
+        if (ramp)
+            for (int x = 0; x < w; ++x)
+                d[x] = 0xFF000000u | quint32(s[x]) << 16 | quint32(s[x]) << 8 | s[x];
+        else
+            for (int x = 0; x < w; ++x)
+                d[x] = table[s[x]];
+    }
+    return out;
+}
+
 } // namespace
 
 QImage stretchReplicate(const QImage& src, QSize to) {
@@ -85,7 +117,7 @@ void stretchReplicate(const QImage& src, QSize to, QImage& out) {
     }
     const QImage::Format f =
         src.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
-    const QImage s = src.format() == f ? src : src.convertToFormat(f);
+    const QImage s = src.format() == f ? src : toFormat(src, f);
     // The pixels of out are written over where nobody else holds them.
     if (out.size() != to || out.format() != f || !out.isDetached())
         out = QImage(to, f);

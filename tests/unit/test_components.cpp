@@ -41,7 +41,9 @@ QString failureLoading(const QString& name, const QByteArray& ui) {
 }
 
 // A source whose every pixel tells where it is.
-QImage positionCoded(QSize size, QImage::Format format) {
+// Pixel (x, y) codes its position; the indexed forms use a colour table, or the 256 greys where
+// `greys` is set.
+QImage positionCoded(QSize size, QImage::Format format, bool greys = false) {
     QImage img(size, QImage::Format_RGB32);
     for (int y = 0; y < size.height(); ++y)
         for (int x = 0; x < size.width(); ++x)
@@ -51,7 +53,7 @@ QImage positionCoded(QSize size, QImage::Format format) {
     QImage indexed(size, QImage::Format_Indexed8);
     QVector<QRgb> table;
     for (int i = 0; i < 256; ++i)
-        table << qRgb(i, 255 - i, (i * 37) & 0xFF);
+        table << (greys ? qRgb(i, i, i) : qRgb(i, 255 - i, (i * 37) & 0xFF));
     indexed.setColorTable(table);
     for (int y = 0; y < size.height(); ++y)
         for (int x = 0; x < size.width(); ++x)
@@ -144,21 +146,25 @@ void TestComponents::displayText() {
 void TestComponents::stretchReplicates_data() {
     QTest::addColumn<QSize>("source");
     QTest::addColumn<QImage::Format>("format");
+    QTest::addColumn<bool>("greys");
 
-    QTest::newRow("300%") << QSize(133, 53) << QImage::Format_RGB32;
-    QTest::newRow("1000%") << QSize(40, 16) << QImage::Format_RGB32;
-    QTest::newRow("100%") << QSize(400, 160) << QImage::Format_RGB32;
-    QTest::newRow("250%, 16 bit") << QSize(160, 64) << QImage::Format_RGB16;
-    QTest::newRow("300%, 8-bit indexed") << QSize(133, 53) << QImage::Format_Indexed8;
-    QTest::newRow("1000%, 8-bit indexed") << QSize(40, 16) << QImage::Format_Indexed8;
+    QTest::newRow("300%") << QSize(133, 53) << QImage::Format_RGB32 << false;
+    QTest::newRow("1000%") << QSize(40, 16) << QImage::Format_RGB32 << false;
+    QTest::newRow("100%") << QSize(400, 160) << QImage::Format_RGB32 << false;
+    QTest::newRow("250%, 16 bit") << QSize(160, 64) << QImage::Format_RGB16 << false;
+    QTest::newRow("300%, 8-bit indexed") << QSize(133, 53) << QImage::Format_Indexed8 << false;
+    QTest::newRow("1000%, 8-bit indexed") << QSize(40, 16) << QImage::Format_Indexed8 << false;
+    QTest::newRow("100%, 8-bit greys") << QSize(400, 160) << QImage::Format_Indexed8 << true;
+    QTest::newRow("300%, 8-bit greys") << QSize(133, 53) << QImage::Format_Indexed8 << true;
 }
 
 // View pixel (x, y) shows source pixel (floor(x * W / 400), floor(y * H / 160)).
 void TestComponents::stretchReplicates() {
     QFETCH(QSize, source);
     QFETCH(QImage::Format, format);
+    QFETCH(bool, greys);
 
-    const QImage src = positionCoded(source, format);
+    const QImage src = positionCoded(source, format, greys);
     const QImage view = stretchReplicate(src, QSize(400, 160));
     QCOMPARE(view.size(), QSize(400, 160));
     for (int y = 0; y < 160; ++y) {
