@@ -23,11 +23,12 @@ template <int K> void widen(const quint32* sp, quint32* d, int w) {
     }
 }
 
-// Writes s, a 32-bit image, stretched by pixel replication into out, which has the target size
-// and the same format.
-void replicateInto(const QImage& s, QImage& out) {
-    const int w = s.width();
-    const int h = s.height();
+// Writes a picture of the given size, stretched by pixel replication, into out, which has the
+// target size. row(sy) gives source row sy in out's 32-bit format; it is asked for each row once,
+// top to bottom.
+template <class Row> void replicateInto(QSize size, Row row, QImage& out) {
+    const int w = size.width();
+    const int h = size.height();
     const int tw = out.width();
     const int th = out.height();
     const int k = tw % w == 0 ? tw / w : 0; // a whole factor across, or 0
@@ -47,7 +48,7 @@ void replicateInto(const QImage& s, QImage& out) {
             continue;
         }
         lastRow = sy;
-        const auto* sp = reinterpret_cast<const quint32*>(s.constScanLine(sy));
+        const quint32* sp = row(sy);
         switch (k) {
         case 1:
             std::memcpy(d, sp, static_cast<size_t>(tw) * 4);
@@ -71,36 +72,40 @@ void replicateInto(const QImage& s, QImage& out) {
     }
 }
 
-// An indexed picture (the greys) in 32 bits, one look-up per pixel: Qt's general conversion
-// takes several times as long. Other formats go through Qt.
-QImage toFormat(const QImage& src, QImage::Format f) {
-    if (src.format() != QImage::Format_Indexed8 || f != QImage::Format_RGB32)
-        return src.convertToFormat(f);
-    QImage out(src.size(), f);
-    if (out.isNull())
-        return out;
-    const QVector<QRgb> colors = src.colorTable();
-    // The palette of the 256 greys needs no table.
-    bool ramp = colors.size() == 256;
-    for (int i = 0; ramp && i < 256; ++i)
-        ramp = (colors[i] | 0xFF000000u) == qRgb(i, i, i);
-    std::array<quint32, 256> table;
-    table.fill(0xFF000000u); // an index beyond the colours is black
-    for (int i = 0; i < colors.size() && i < 256; ++i)
-        table[static_cast<size_t>(i)] = colors[i] | 0xFF000000u;
-    const int w = src.width();
-    for (int y = 0, h = src.height(); y < h; ++y) {
-        const uchar* __restrict s = src.constScanLine(y);
-        quint32* __restrict d = reinterpret_cast<quint32*>(out.scanLine(y));
-        if (ramp)
+// The rows of an indexed picture (the greys) in 32 bits, one look-up per pixel, so that the
+// picture needs no converted copy.
+class IndexedRows {
+public:
+    explicit IndexedRows(const QImage& src) : m_src(src), m_row(static_cast<size_t>(src.width())) {
+        const QVector<QRgb> colors = src.colorTable();
+        // The palette of the 256 greys needs no table.
+        m_ramp = colors.size() == 256;
+        for (int i = 0; m_ramp && i < 256; ++i)
+            m_ramp = (colors[i] | 0xFF000000u) == qRgb(i, i, i);
+        m_table.fill(0xFF000000u); // an index beyond the colours is black
+        for (int i = 0; i < colors.size() && i < 256; ++i)
+            m_table[static_cast<size_t>(i)] = colors[i] | 0xFF000000u;
+    }
+
+    const quint32* operator()(int y) {
+        const uchar* __restrict s = m_src.constScanLine(y);
+        quint32* __restrict d = m_row.data();
+        const int w = m_src.width();
+        if (m_ramp)
             for (int x = 0; x < w; ++x)
                 d[x] = 0xFF000000u | quint32(s[x]) << 16 | quint32(s[x]) << 8 | s[x];
         else
             for (int x = 0; x < w; ++x)
-                d[x] = table[s[x]];
+                d[x] = m_table[s[x]];
+        return d;
     }
-    return out;
-}
+
+private:
+    const QImage& m_src;
+    std::vector<quint32> m_row;
+    std::array<quint32, 256> m_table;
+    bool m_ramp;
+};
 
 } // namespace
 
@@ -117,13 +122,23 @@ void stretchReplicate(const QImage& src, QSize to, QImage& out) {
     }
     const QImage::Format f =
         src.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
-    const QImage s = src.format() == f ? src : toFormat(src, f);
     // The pixels of out are written over where nobody else holds them.
     if (out.size() != to || out.format() != f || !out.isDetached())
         out = QImage(to, f);
     if (out.isNull())
         return;
-    replicateInto(s, out);
+    if (src.format() == QImage::Format_Indexed8 && f == QImage::Format_RGB32) {
+        replicateInto(src.size(), IndexedRows(src), out);
+        return;
+    }
+    const QImage s = src.format() == f ? src : src.convertToFormat(f);
+    if (s.isNull()) {
+        out = QImage();
+        return;
+    }
+    replicateInto(
+        s.size(), [&s](int y) { return reinterpret_cast<const quint32*>(s.constScanLine(y)); },
+        out);
 }
 
 TImage::TImage(QWidget* parent) : QWidget(parent) {
