@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Lupe with warnings as errors, and runs every test (unit, GUI,
-# end-to-end) with ctest. The end-to-end tests get a private Xvfb + openbox (24-bit) and a
-# second one at 16 bits, started once for the whole run and stopped at the end.
+# end-to-end) with ctest. The end-to-end tests get a private Xvfb + openbox (24-bit), a second
+# one at 16 bits and a third without a window manager, started once for the whole run and
+# stopped at the end.
 #
 # usage: tools/test.sh [BUILD_DIR [CMAKE_ARGS...]]
 #   e.g. tools/test.sh build-asan -DLUPE_SANITIZE=ON
@@ -30,7 +31,9 @@ cmake --build "$build" -j"$jobs"
 trap lupe_xservers_stop EXIT
 lupe_xserver_start DISPLAY 24
 lupe_xserver_start LUPE_DISPLAY16 16
-echo "test: X servers $DISPLAY (24-bit) and $LUPE_DISPLAY16 (16-bit)"
+lupe_xserver_start LUPE_DISPLAY_BARE 24 1280x1024 none
+echo "test: X servers $DISPLAY (24-bit), $LUPE_DISPLAY16 (16-bit)," \
+    "$LUPE_DISPLAY_BARE (24-bit, no window manager)"
 
 status=0
 (cd "$build" && ctest --output-on-failure -j"$jobs") || status=$?

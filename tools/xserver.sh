@@ -2,7 +2,8 @@
 # Private X servers for running and testing Lupe: one Xvfb with openbox on it per call.
 #
 # Sourced:   . tools/xserver.sh
-#            lupe_xserver_start VAR [DEPTH] [SIZE]   # starts Xvfb + openbox, sets VAR=":N"
+#            lupe_xserver_start VAR [DEPTH] [SIZE] [WM]
+#                            # starts Xvfb + openbox (WM "none": Xvfb alone), sets VAR=":N"
 #            lupe_xservers_stop                      # stops everything started (put it in a trap)
 # Executed:  tools/xserver.sh COMMAND [ARGS...]
 #            runs COMMAND with DISPLAY on a 24-bit 1280x1024 screen and LUPE_DISPLAY16 on a
@@ -27,7 +28,7 @@ _lupe_x_wm_ready() { # openbox has announced itself on the root window
 }
 
 lupe_xserver_start() {
-    local var=$1 depth=${2:-24} size=${3:-1280x1024}
+    local var=$1 depth=${2:-24} size=${3:-1280x1024} wm=${4:-openbox}
     local n=${LUPE_XDISPLAY_FROM:-60} last=$((${LUPE_XDISPLAY_FROM:-60} + 40))
     for (( ; n < last; n++)); do
         [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
@@ -35,6 +36,11 @@ lupe_xserver_start() {
         local xpid=$!
         _lupe_x_pids+=("$xpid")
         if _lupe_x_wait 20 "$xpid" xdpyinfo -display ":$n"; then
+            if [[ $wm == none ]]; then
+                printf -v "$var" ':%s' "$n"
+                export "${var?}"
+                return 0
+            fi
             DISPLAY=":$n" openbox --sm-disable >/dev/null 2>&1 &
             local wmpid=$!
             _lupe_x_pids+=("$wmpid")
