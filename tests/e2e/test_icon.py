@@ -84,6 +84,30 @@ class ApplicationIcon(e2e.LupeTestCase):
                 self.assertFalse(bad, f"{len(bad)} pixels differ, first {bad[:3]}")
 
 
+    def test_compact_window_carries_the_same_images(self):
+        main = self.lupe.window
+        want = net_wm_icon(self.display, main)
+
+        def double_click(wid, x, y):
+            info = e2e.window_info(self.display, wid)
+            self.lupe.point(info["x"] + x, info["y"] + y)
+            e2e.run("xdotool", "click", "--repeat", "2", "--delay", "80", "1",
+                    display=self.display)
+            time.sleep(e2e.SETTLE)
+
+        double_click(main, e2e.VIEW_X + 300, e2e.VIEW_Y + 120)  # to the compact window
+        compact = [w for w in self.lupe.visible_windows()
+                   if (e2e.window_info(self.display, w)["width"],
+                       e2e.window_info(self.display, w)["height"]) ==
+                   (e2e.COMPACT_W, e2e.COMPACT_H)]
+        self.assertEqual(len(compact), 1, "the compact window did not appear")
+        try:
+            self.assertEqual(net_wm_icon(self.display, compact[0]), want)
+        finally:
+            double_click(compact[0], 4 + 300, 4 + 120)  # and back
+            self.lupe.window = self.lupe.visible_windows()[0]
+
+
 class MagnifierCursor(e2e.LupeTestCase):
     def test_holding_the_magnifier_icon_sets_the_cursor(self):
         _, entries = iconfile.read_icon(CURSOR_FILE)
