@@ -130,6 +130,7 @@ void remapScalar(const std::uint8_t* src, std::uint8_t* dst, int n, const std::u
 // Runs `run` over a row of n pixels: the whole blocks in place, the rest through a padded copy.
 template <class In, class Run> void inBlocks(const In* src, uchar* dst, int n, int block, Run run) {
     constexpr int kMaxBlock = 64;
+    Q_ASSERT(block <= kMaxBlock);
     const int whole = n / block * block;
     if (whole > 0)
         run(src, dst, whole);
@@ -142,10 +143,17 @@ template <class In, class Run> void inBlocks(const In* src, uchar* dst, int n, i
     }
 }
 
-// The rows of both images one after the other in memory, or not.
-bool contiguous(const QImage& a, int bytesPerPixelA, const QImage& b, int bytesPerPixelB) {
-    return a.bytesPerLine() == a.width() * bytesPerPixelA &&
-           b.bytesPerLine() == b.width() * bytesPerPixelB;
+// Runs `run` over every pixel of src, writing the same place of out: the whole picture as one
+// row where the rows of both lie one after the other in memory, else row by row.
+template <class In, class Run> void overImage(const QImage& src, QImage& out, int block, Run run) {
+    const int w = src.width();
+    const int h = src.height();
+    if (src.bytesPerLine() == w * int(sizeof(In)) && out.bytesPerLine() == w) {
+        inBlocks(reinterpret_cast<const In*>(src.constBits()), out.bits(), w * h, block, run);
+        return;
+    }
+    for (int y = 0; y < h; ++y)
+        inBlocks(reinterpret_cast<const In*>(src.constScanLine(y)), out.scanLine(y), w, block, run);
 }
 
 } // namespace
@@ -178,15 +186,8 @@ QImage reduceToHalftone(const QImage& src) {
         return {};
     out.setColorTable(tables().palette);
     const halftone::Kernel& k = halftone::kernels().front();
-    const auto run = [&k](const std::uint32_t* s, uchar* d, int n) { k.reduce(s, d, n); };
-    if (halftone::contiguous(rgb, 4, out, 1)) { // one long row
-        halftone::inBlocks(reinterpret_cast<const std::uint32_t*>(rgb.constBits()), out.bits(),
-                           rgb.width() * rgb.height(), k.block, run);
-        return out;
-    }
-    for (int y = 0, h = rgb.height(); y < h; ++y)
-        halftone::inBlocks(reinterpret_cast<const std::uint32_t*>(rgb.constScanLine(y)),
-                           out.scanLine(y), rgb.width(), k.block, run);
+    halftone::overImage<std::uint32_t>(
+        rgb, out, k.block, [&k](const std::uint32_t* s, uchar* d, int n) { k.reduce(s, d, n); });
     return out;
 }
 
@@ -209,13 +210,8 @@ QImage remapToPalette(const QImage& src, const QVector<QRgb>& colors) {
         return {};
     out.setColorTable(colors);
     const halftone::Kernel& k = halftone::kernels().front();
-    const auto run = [&k](const uchar* s, uchar* d, int n) { k.remap(s, d, n, map.data()); };
-    if (halftone::contiguous(src, 1, out, 1)) {
-        halftone::inBlocks(src.constBits(), out.bits(), src.width() * src.height(), k.block, run);
-        return out;
-    }
-    for (int y = 0, h = src.height(); y < h; ++y)
-        halftone::inBlocks(src.constScanLine(y), out.scanLine(y), src.width(), k.block, run);
+    halftone::overImage<uchar>(
+        src, out, k.block, [&k](const uchar* s, uchar* d, int n) { k.remap(s, d, n, map.data()); });
     return out;
 }
 
