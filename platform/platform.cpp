@@ -27,6 +27,10 @@ std::unique_ptr<Platform>& slot() {
 
 Platform::~Platform() = default;
 
+bool Platform::ScreenMayHaveChanged(const QRect&) {
+    return true;
+}
+
 std::unique_ptr<Palette> Platform::CreatePalette(const LogPalette* lp) {
     if (lp == nullptr || lp->palNumEntries == 0 || lp->palNumEntries > 256)
         return nullptr;

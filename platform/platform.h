@@ -86,6 +86,12 @@ public:
     // The pointer's position in screen coordinates, or nothing when it cannot be read.
     virtual std::optional<QPoint> GetCursorPos() = 0;
 
+    // Whether the screen's pixels inside `rect` (screen coordinates) may have changed since the
+    // previous call. A backend that cannot tell answers true, and so does the first call. Asked
+    // once a tick, after the pointer and before the copy, so a change during the copy shows at
+    // the next tick.
+    virtual bool ScreenMayHaveChanged(const QRect& rect);
+
     // CreatePalette: a palette from a logical palette, or nullptr on failure.
     virtual std::unique_ptr<Palette> CreatePalette(const LogPalette* lp);
 

@@ -81,6 +81,55 @@ def display_answers(display):
         return False
 
 
+
+@contextlib.contextmanager
+def private_xserver(*xvfb_args, wm=True, size="1280x1024", depth=24, env=None):
+    """A private Xvfb (with openbox unless wm is False) for one test, stopped on leaving.
+    `xvfb_args` replace the default single screen (e.g. two `-screen` options); yields ":N"."""
+    args = list(xvfb_args) or ["-screen", "0", f"{size}x{depth}"]
+    procs = []
+    display = None
+    try:
+        for n in range(400, 500):
+            if os.path.exists(f"/tmp/.X{n}-lock") or os.path.exists(f"/tmp/.X11-unix/X{n}"):
+                continue
+            xvfb = subprocess.Popen(["Xvfb", f":{n}", "-noreset", "-nolisten", "tcp", *args],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            procs.append(xvfb)
+            deadline = time.monotonic() + 20
+            while xvfb.poll() is None and time.monotonic() < deadline:
+                if display_answers(f":{n}"):
+                    display = f":{n}"
+                    break
+                time.sleep(0.05)
+            if display:
+                break
+            xvfb.kill()
+            xvfb.wait()
+            procs.remove(xvfb)
+        if display is None:
+            raise RuntimeError("no private X server could be started")
+        if wm:
+            penv = dict(os.environ if env is None else env, DISPLAY=display)
+            procs.append(subprocess.Popen(["openbox", "--sm-disable"], env=penv,
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            deadline = time.monotonic() + 20
+            while time.monotonic() < deadline:
+                out = subprocess.run(["xprop", "-display", display, "-root",
+                                      "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True)
+                if "window id" in out.stdout:
+                    break
+                time.sleep(0.05)
+        yield display
+    finally:
+        for p in reversed(procs):
+            p.terminate()
+            try:
+                p.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+
 # --------------------------------------------------------------------------------------------
 # A minimal X protocol client: enough to put exact pixels on the root window.
 # --------------------------------------------------------------------------------------------
