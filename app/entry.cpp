@@ -3,10 +3,17 @@
 #include "components/application.h"
 #include "forms/jlupe.h"
 #include "forms/lupe.h"
+#include "platform/display.h"
+
+#include <cstdio>
 
 #include <exception>
 
 int lupeMain(const char* programName) {
+    if (const auto problem = platform::displayProblem()) {
+        std::fprintf(stderr, "%s\n", problem->c_str());
+        return 1;
+    }
     TApplication app(programName);
     try {
         Application->Initialize();

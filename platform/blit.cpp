@@ -16,6 +16,8 @@ quint32 colourMask(QImage::Format f) {
         return 0xFFFF;
     case QImage::Format_RGB555:
         return 0x7FFF;
+    case QImage::Format_RGB30:
+        return 0x3FFFFFFF;
     default:
         return 0x00FFFFFF;
     }
@@ -28,22 +30,28 @@ void invertRow(uchar* row, int w, QImage::Format f) {
         for (int i = 0; i < w; ++i)
             p[i] = static_cast<quint16>(p[i] ^ mask);
     } else {
+        const quint32 mask = colourMask(f);
         auto* p = reinterpret_cast<quint32*>(row);
         for (int i = 0; i < w; ++i)
-            p[i] ^= 0x00FFFFFF;
+            p[i] ^= mask;
     }
 }
 
 bool supported(QImage::Format f) {
     return f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 ||
            f == QImage::Format_ARGB32_Premultiplied || f == QImage::Format_RGB16 ||
-           f == QImage::Format_RGB555;
+           f == QImage::Format_RGB555 || f == QImage::Format_RGB30;
+}
+
+// The bits outside the colour that an opaque pixel of a 32-bit format has set.
+quint32 opaqueBits(QImage::Format f) {
+    return f == QImage::Format_RGB30 ? 0xC0000000u : 0xFF000000u;
 }
 
 void fillBlack(QImage& dst, const QRect& target) {
     if (target.isEmpty())
         return;
-    const quint32 black = dst.depth() == 32 ? 0xFF000000u : 0u;
+    const quint32 black = dst.depth() == 32 ? opaqueBits(dst.format()) : 0u;
     for (int y = target.top(); y <= target.bottom(); ++y) {
         uchar* d = dst.scanLine(y);
         if (dst.depth() == 32) {
@@ -68,16 +76,17 @@ void storePiece(const QImage& piece, QImage& dst, QPoint at, RasterOp rop) {
         return;
     const int bpp = src.depth() / 8;
     const QPoint from = target.topLeft() - at;
-    const bool opaque32 = f == QImage::Format_RGB32;
+    const bool opaque32 = f == QImage::Format_RGB32 || f == QImage::Format_RGB30;
+    const quint32 opaque = opaqueBits(f);
     for (int y = 0; y < target.height(); ++y) {
         const uchar* s = src.constScanLine(from.y() + y) + from.x() * bpp;
         uchar* d = dst.scanLine(target.y() + y) + target.x() * bpp;
         if (opaque32) {
-            // The X server leaves the pad byte undefined; RGB32 wants it 0xFF.
+            // The X server leaves the pad bits undefined; RGB32 and RGB30 want them set.
             const auto* sp = reinterpret_cast<const quint32*>(s);
             auto* dp = reinterpret_cast<quint32*>(d);
             for (int i = 0; i < target.width(); ++i)
-                dp[i] = sp[i] | 0xFF000000u;
+                dp[i] = sp[i] | opaque;
         } else {
             std::memcpy(d, s, static_cast<size_t>(target.width() * bpp));
         }

@@ -7,7 +7,7 @@ packages=(
     # build
     build-essential cmake pkg-config
     qt6-base-dev qt6-tools-dev qt6-tools-dev-tools libqt6uitools6 qt6-qpa-plugins
-    libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev
+    libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-damage0-dev libxcb-xfixes0-dev
     # run: the form font's stand-in
     fonts-liberation
     # tests: X server, window manager and the tools that drive and read the screen

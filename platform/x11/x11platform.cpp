@@ -2,15 +2,22 @@
 
 #include "../blit.h"
 
+#include <QLoggingCategory>
+
+#include <xcb/damage.h>
 #include <xcb/randr.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
-#include <sys/ipc.h>
-#include <sys/shm.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
+
+Q_LOGGING_CATEGORY(lcCapture, "lupe.capture", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcPlatform, "lupe.platform", QtWarningMsg)
 
 namespace platform {
 
@@ -22,6 +29,62 @@ struct FreeDeleter {
 };
 template <class T> using Reply = std::unique_ptr<T, FreeDeleter>;
 
+// Whether the connection runs over a local socket, the only kind that can carry a file
+// descriptor to the server.
+bool localSocket(xcb_connection_t* conn) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (getsockname(xcb_get_file_descriptor(conn), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return false;
+    return addr.ss_family == AF_UNIX;
+}
+
+QRect toQRect(const xcb_rectangle_t& r) {
+    return QRect(r.x, r.y, r.width, r.height);
+}
+
+// The screen's first root window (or the one the display name chose).
+const xcb_screen_t* screenOf(xcb_connection_t* conn, int screenNum) {
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn));
+    for (int i = 0; i < screenNum && it.rem > 0; ++i)
+        xcb_screen_next(&it);
+    return it.rem > 0 ? it.data : nullptr;
+}
+
+// The image format whose pixels are the root window's pixels unchanged, or Format_Invalid when
+// there is none we handle; `bitsPerPixel` gets the size of a pixel in the server's images.
+QImage::Format rootFormat(const xcb_setup_t* setup, const xcb_screen_t* screen, int* bitsPerPixel) {
+    int bpp = 0;
+    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem > 0; xcb_format_next(&f))
+        if (f.data->depth == screen->root_depth)
+            bpp = f.data->bits_per_pixel;
+    *bitsPerPixel = bpp;
+    // The root visual's channel masks decide the format we can take over unchanged.
+    const xcb_visualtype_t* visual = nullptr;
+    for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem > 0 && !visual;
+         xcb_depth_next(&d))
+        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v))
+            if (v.data->visual_id == screen->root_visual)
+                visual = v.data;
+    if (visual == nullptr || (visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR &&
+                              visual->_class != XCB_VISUAL_CLASS_DIRECT_COLOR))
+        return QImage::Format_Invalid;
+    if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
+        return QImage::Format_Invalid;
+    const auto masks = [&](uint32_t r, uint32_t g, uint32_t b) {
+        return visual->red_mask == r && visual->green_mask == g && visual->blue_mask == b;
+    };
+    if (bpp == 32 && masks(0xFF0000, 0xFF00, 0xFF))
+        return QImage::Format_RGB32;
+    if (bpp == 32 && masks(0x3FF00000, 0xFFC00, 0x3FF))
+        return QImage::Format_RGB30;
+    if (bpp == 16 && masks(0xF800, 0x07E0, 0x001F))
+        return QImage::Format_RGB16;
+    if (bpp == 16 && masks(0x7C00, 0x03E0, 0x001F))
+        return QImage::Format_RGB555;
+    return QImage::Format_Invalid;
+}
+
 } // namespace
 
 struct X11Platform::Connection {
@@ -29,55 +92,35 @@ struct X11Platform::Connection {
     xcb_window_t root = 0;
     QImage::Format format = QImage::Format_Invalid;
     int bitsPerPixel = 0;
-    bool randr = false;
 
-    // One shared-memory segment, reused by every copy and grown when a larger one is needed.
+    // One shared-memory block, reused by every copy and grown when a larger one is needed. The
+    // server gets it as a file descriptor: it can only ever write into the memory we mapped.
+    // Without descriptor passing, or once an attach has failed, copies go through GetImage.
     bool shm = false;
     xcb_shm_seg_t seg = 0;
-    int shmId = -1;
     uchar* shmAddr = nullptr;
     size_t shmSize = 0;
 
-    // The root's geometry and the monitors, asked for together with the pointer: the tick reads
-    // the pointer and then takes the screen's device context, and so needs one round trip to the
-    // server for both instead of two. A layout asked for longer ago than kLayoutFresh is not
-    // used.
-    struct LayoutRequest {
-        bool pending = false;
-        std::chrono::steady_clock::time_point sent;
-        xcb_get_geometry_cookie_t geometry{};
-        xcb_randr_get_monitors_cookie_t monitors{};
-    };
-    static constexpr std::chrono::milliseconds kLayoutFresh{20};
-    LayoutRequest layout;
+    // The monitor layout, kept between ticks and asked for again only after the server said
+    // that the root window or the RandR configuration changed.
+    bool randr = false;
+    uint8_t randrEventBase = 0;
+    bool layoutStale = true;
+    QVector<QRect> monitors;
 
-    void requestLayout() {
-        discardLayout();
-        layout.geometry = xcb_get_geometry(conn, root);
-        if (randr)
-            layout.monitors = xcb_randr_get_monitors(conn, root, 1);
-        layout.sent = std::chrono::steady_clock::now();
-        layout.pending = true;
-    }
+    // Damage to the root window since the last question, as the bounding box the server
+    // reports. The damage object and the region that takes back what was answered are created
+    // once.
+    bool damage = false;
+    uint8_t damageEventBase = 0;
+    xcb_damage_damage_t damageId = 0;
+    xcb_xfixes_region_t answered = 0;
+    QRect damaged;
+    bool changedUnseen = true; // the first question, and any layout change, answer true
 
-    void discardLayout() {
-        if (!layout.pending)
-            return;
-        layout.pending = false;
-        xcb_discard_reply(conn, layout.geometry.sequence);
-        if (randr)
-            xcb_discard_reply(conn, layout.monitors.sequence);
-    }
-
-    // The pending layout request if it is fresh, else a new one; the caller reads its replies.
-    LayoutRequest takeLayout() {
-        if (layout.pending && std::chrono::steady_clock::now() - layout.sent > kLayoutFresh)
-            discardLayout();
-        if (!layout.pending)
-            requestLayout();
-        layout.pending = false;
-        return layout;
-    }
+    // The pointer's last position on our screen, kept while it is on another one.
+    QPoint lastPointer;
+    bool pointerAway = false;
 
     ~Connection() {
         detachShm();
@@ -92,42 +135,105 @@ struct X11Platform::Connection {
             return;
         if (ok())
             xcb_shm_detach(conn, seg);
-        shmdt(shmAddr);
+        munmap(shmAddr, shmSize);
         shmAddr = nullptr;
         shmSize = 0;
     }
 
-    // A segment of at least `size` bytes attached on both sides, or false.
+    void giveUpShm(const char* why) {
+        shm = false;
+        qCInfo(lcCapture) << "shared memory not usable (" << why
+                          << "): the screen is copied with GetImage";
+    }
+
+    // A block of at least `size` bytes shared with the server, or false.
     bool ensureShm(size_t size) {
+        if (!shm)
+            return false;
         if (shmAddr != nullptr && shmSize >= size)
             return true;
         detachShm();
-        const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-        if (id < 0)
+        const int fd = memfd_create("lupe-capture", MFD_CLOEXEC);
+        if (fd < 0) {
+            giveUpShm("memfd_create failed");
             return false;
-        void* addr = shmat(id, nullptr, 0);
-        if (addr == reinterpret_cast<void*>(-1)) {
-            shmctl(id, IPC_RMID, nullptr);
+        }
+        if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
+            close(fd);
+            giveUpShm("ftruncate failed");
+            return false;
+        }
+        void* addr = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (addr == MAP_FAILED) {
+            close(fd);
+            giveUpShm("mmap failed");
             return false;
         }
         const xcb_shm_seg_t s = xcb_generate_id(conn);
+        // xcb closes the descriptor once it is sent; the server keeps its own.
         xcb_generic_error_t* err =
-            xcb_request_check(conn, xcb_shm_attach_checked(conn, s, static_cast<uint32_t>(id), 0));
-        // The segment disappears by itself once both sides have detached, even after a crash.
-        shmctl(id, IPC_RMID, nullptr);
+            xcb_request_check(conn, xcb_shm_attach_fd_checked(conn, s, fd, 0));
         if (err != nullptr) {
             std::free(err);
-            shmdt(addr);
+            munmap(addr, size);
+            giveUpShm("the server refused the attach");
             return false;
         }
         seg = s;
-        shmId = id;
         shmAddr = static_cast<uchar*>(addr);
         shmSize = size;
         return true;
     }
 
     int bytesPerLine(int w) const { return ((w * bitsPerPixel + 31) / 32) * 4; }
+
+    // Reads the events that have arrived, without waiting for more.
+    void readEvents() {
+        while (xcb_generic_event_t* ev = xcb_poll_for_event(conn)) {
+            const uint8_t type = ev->response_type & 0x7F;
+            if (damage && type == damageEventBase + XCB_DAMAGE_NOTIFY) {
+                const auto* d = reinterpret_cast<const xcb_damage_notify_event_t*>(ev);
+                damaged |= toQRect(d->area);
+            } else if (type == XCB_CONFIGURE_NOTIFY ||
+                       (randr && (type == randrEventBase + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
+                                  type == randrEventBase + XCB_RANDR_NOTIFY))) {
+                if (!layoutStale)
+                    qCInfo(lcPlatform) << "the screen's layout changed";
+                layoutStale = true;
+                changedUnseen = true;
+            }
+            std::free(ev);
+        }
+    }
+
+    // The root's geometry and the monitors: one round trip, made only after a change.
+    bool refreshLayout() {
+        const auto gc = xcb_get_geometry(conn, root);
+        xcb_randr_get_monitors_cookie_t mc{};
+        if (randr)
+            mc = xcb_randr_get_monitors(conn, root, 1);
+        Reply<xcb_get_geometry_reply_t> geom(xcb_get_geometry_reply(conn, gc, nullptr));
+        Reply<xcb_randr_get_monitors_reply_t> mons(
+            randr ? xcb_randr_get_monitors_reply(conn, mc, nullptr) : nullptr);
+        if (geom == nullptr)
+            return false;
+        const QRect rootRect(0, 0, geom->width, geom->height);
+        monitors.clear();
+        if (mons != nullptr) {
+            for (auto m = xcb_randr_get_monitors_monitors_iterator(mons.get()); m.rem > 0;
+                 xcb_randr_monitor_info_next(&m)) {
+                // A monitor never reaches beyond the root window: the copy must not either.
+                const QRect r =
+                    QRect(m.data->x, m.data->y, m.data->width, m.data->height) & rootRect;
+                if (!r.isEmpty())
+                    monitors.push_back(r);
+            }
+        }
+        if (monitors.isEmpty())
+            monitors.push_back(rootRect);
+        layoutStale = false;
+        return true;
+    }
 };
 
 // The screen's device context: the monitor layout at the moment it was obtained.
@@ -141,51 +247,89 @@ X11Platform::X11Platform() : m_x(std::make_unique<Connection>()) {
     m_x->conn = xcb_connect(nullptr, &screenNum);
     if (!m_x->ok())
         return;
-    const xcb_setup_t* setup = xcb_get_setup(m_x->conn);
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
-    for (int i = 0; i < screenNum && it.rem > 0; ++i)
-        xcb_screen_next(&it);
-    if (it.rem == 0)
+    xcb_connection_t* conn = m_x->conn;
+    const xcb_setup_t* setup = xcb_get_setup(conn);
+    const xcb_screen_t* screen = screenOf(conn, screenNum);
+    if (screen == nullptr)
         return;
-    const xcb_screen_t* screen = it.data;
     m_x->root = screen->root;
     const int depth = screen->root_depth;
-    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem > 0; xcb_format_next(&f))
-        if (f.data->depth == depth)
-            m_x->bitsPerPixel = f.data->bits_per_pixel;
+    m_x->format = rootFormat(setup, screen, &m_x->bitsPerPixel);
+    if (m_x->format == QImage::Format_Invalid)
+        qCInfo(lcCapture) << "the screen's pixel format (depth" << depth << ") is not supported";
 
-    // The root visual's channel masks decide the format we can take over unchanged.
-    const xcb_visualtype_t* visual = nullptr;
-    for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem > 0 && !visual;
-         xcb_depth_next(&d))
-        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v))
-            if (v.data->visual_id == screen->root_visual)
-                visual = v.data;
-    if (visual != nullptr) {
-        const bool lsbFirst = setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
-        if (lsbFirst && m_x->bitsPerPixel == 32 && visual->red_mask == 0xFF0000 &&
-            visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF)
-            m_x->format = QImage::Format_RGB32;
-        else if (lsbFirst && m_x->bitsPerPixel == 16 && visual->red_mask == 0xF800 &&
-                 visual->green_mask == 0x07E0 && visual->blue_mask == 0x001F)
-            m_x->format = QImage::Format_RGB16;
-        else if (lsbFirst && m_x->bitsPerPixel == 16 && visual->red_mask == 0x7C00 &&
-                 visual->green_mask == 0x03E0 && visual->blue_mask == 0x001F)
-            m_x->format = QImage::Format_RGB555;
+    xcb_prefetch_extension_data(conn, &xcb_shm_id);
+    xcb_prefetch_extension_data(conn, &xcb_randr_id);
+    xcb_prefetch_extension_data(conn, &xcb_damage_id);
+    xcb_prefetch_extension_data(conn, &xcb_xfixes_id);
+    const auto* shmExt = xcb_get_extension_data(conn, &xcb_shm_id);
+    const auto* randrExt = xcb_get_extension_data(conn, &xcb_randr_id);
+    const auto* damageExt = xcb_get_extension_data(conn, &xcb_damage_id);
+    const bool hasShm = shmExt != nullptr && shmExt->present;
+    const bool hasRandr = randrExt != nullptr && randrExt->present;
+    const auto* xfixesExt = xcb_get_extension_data(conn, &xcb_xfixes_id);
+    // Damage is taken back through an XFixes region.
+    const bool hasDamage =
+        damageExt != nullptr && damageExt->present && xfixesExt != nullptr && xfixesExt->present;
+
+    // All version questions in one round trip.
+    xcb_shm_query_version_cookie_t shmCookie{};
+    xcb_randr_query_version_cookie_t randrCookie{};
+    xcb_damage_query_version_cookie_t damageCookie{};
+    xcb_xfixes_query_version_cookie_t xfixesCookie{};
+    if (hasShm)
+        shmCookie = xcb_shm_query_version(conn);
+    if (hasRandr)
+        randrCookie = xcb_randr_query_version(conn, 1, 5);
+    if (hasDamage) {
+        xfixesCookie = xcb_xfixes_query_version(conn, 2, 0);
+        damageCookie = xcb_damage_query_version(conn, 1, 1);
     }
 
-    const auto* shmExt = xcb_get_extension_data(m_x->conn, &xcb_shm_id);
-    if (shmExt != nullptr && shmExt->present) {
+    if (hasShm) {
         Reply<xcb_shm_query_version_reply_t> v(
-            xcb_shm_query_version_reply(m_x->conn, xcb_shm_query_version(m_x->conn), nullptr));
-        m_x->shm = v != nullptr;
+            xcb_shm_query_version_reply(conn, shmCookie, nullptr));
+        // Memory passed by descriptor needs MIT-SHM 1.2 and a local socket.
+        const bool fdPassing = v != nullptr && (v->major_version > 1 ||
+                                                (v->major_version == 1 && v->minor_version >= 2));
+        m_x->shm = fdPassing && localSocket(conn);
+        if (!m_x->shm)
+            qCInfo(lcCapture) << "the server cannot take shared memory by descriptor: the screen is"
+                                 " copied with GetImage";
+    } else {
+        qCInfo(lcCapture) << "no MIT-SHM: the screen is copied with GetImage";
     }
-    const auto* randrExt = xcb_get_extension_data(m_x->conn, &xcb_randr_id);
-    if (randrExt != nullptr && randrExt->present) {
-        Reply<xcb_randr_query_version_reply_t> v(xcb_randr_query_version_reply(
-            m_x->conn, xcb_randr_query_version(m_x->conn, 1, 5), nullptr));
+    if (hasRandr) {
+        Reply<xcb_randr_query_version_reply_t> v(
+            xcb_randr_query_version_reply(conn, randrCookie, nullptr));
         m_x->randr = v != nullptr && (v->major_version > 1 || v->minor_version >= 5);
     }
+    if (hasDamage) {
+        Reply<xcb_xfixes_query_version_reply_t> f(
+            xcb_xfixes_query_version_reply(conn, xfixesCookie, nullptr));
+        Reply<xcb_damage_query_version_reply_t> v(
+            xcb_damage_query_version_reply(conn, damageCookie, nullptr));
+        m_x->damage = v != nullptr && f != nullptr && f->major_version >= 2;
+    }
+
+    // Changes of the layout come as events: the root's ConfigureNotify and RandR's notifies.
+    const uint32_t rootEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(conn, m_x->root, XCB_CW_EVENT_MASK, &rootEvents);
+    if (m_x->randr) {
+        m_x->randrEventBase = randrExt->first_event;
+        xcb_randr_select_input(
+            conn, m_x->root,
+            XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
+                XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE | XCB_RANDR_NOTIFY_MASK_RESOURCE_CHANGE);
+    }
+    if (m_x->damage) {
+        m_x->damageEventBase = damageExt->first_event;
+        m_x->damageId = xcb_generate_id(conn);
+        xcb_damage_create(conn, m_x->damageId, m_x->root, XCB_DAMAGE_REPORT_LEVEL_BOUNDING_BOX);
+    } else {
+        qCInfo(lcPlatform) << "no DAMAGE extension: every tick copies the screen";
+    }
+    m_x->refreshLayout();
 }
 
 X11Platform::~X11Platform() = default;
@@ -201,27 +345,11 @@ bool X11Platform::usesSharedMemory() const {
 std::unique_ptr<DeviceContext> X11Platform::GetDC() {
     if (!m_x->ok() || m_x->format == QImage::Format_Invalid)
         return nullptr;
-    auto dc = std::make_unique<X11DeviceContext>();
-    // Both requests went out before either reply is read (usually with the pointer's): at most
-    // one round trip.
-    const Connection::LayoutRequest req = m_x->takeLayout();
-    Reply<xcb_get_geometry_reply_t> geom(xcb_get_geometry_reply(m_x->conn, req.geometry, nullptr));
-    Reply<xcb_randr_get_monitors_reply_t> mons(
-        m_x->randr ? xcb_randr_get_monitors_reply(m_x->conn, req.monitors, nullptr) : nullptr);
-    if (geom == nullptr)
+    m_x->readEvents();
+    if (m_x->layoutStale && !m_x->refreshLayout())
         return nullptr;
-    const QRect rootRect(0, 0, geom->width, geom->height);
-    if (mons != nullptr) {
-        for (auto m = xcb_randr_get_monitors_monitors_iterator(mons.get()); m.rem > 0;
-             xcb_randr_monitor_info_next(&m)) {
-            // A monitor never reaches beyond the root window: the copy must not either.
-            const QRect r = QRect(m.data->x, m.data->y, m.data->width, m.data->height) & rootRect;
-            if (!r.isEmpty())
-                dc->monitors.push_back(r);
-        }
-    }
-    if (dc->monitors.isEmpty())
-        dc->monitors.push_back(rootRect);
+    auto dc = std::make_unique<X11DeviceContext>();
+    dc->monitors = m_x->monitors;
     return dc;
 }
 
@@ -234,7 +362,7 @@ bool X11Platform::BitBlt(QImage& dst, int x, int y, int w, int h, DeviceContext*
     const auto read = [&](const QRect& piece) -> QImage {
         const int bpl = m_x->bytesPerLine(piece.width());
         const size_t size = static_cast<size_t>(bpl) * static_cast<size_t>(piece.height());
-        if (m_x->shm && m_x->ensureShm(size)) {
+        if (m_x->ensureShm(size)) {
             Reply<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(
                 m_x->conn,
                 xcb_shm_get_image(m_x->conn, m_x->root, static_cast<int16_t>(piece.x()),
@@ -265,14 +393,53 @@ bool X11Platform::BitBlt(QImage& dst, int x, int y, int w, int h, DeviceContext*
 std::optional<QPoint> X11Platform::GetCursorPos() {
     if (!m_x->ok())
         return std::nullopt;
-    const auto cookie = xcb_query_pointer(m_x->conn, m_x->root);
-    // A copy of the screen around the pointer usually follows: its layout travels along.
-    if (m_x->format != QImage::Format_Invalid)
-        m_x->requestLayout();
-    Reply<xcb_query_pointer_reply_t> r(xcb_query_pointer_reply(m_x->conn, cookie, nullptr));
-    if (r == nullptr || !r->same_screen)
+    Reply<xcb_query_pointer_reply_t> r(
+        xcb_query_pointer_reply(m_x->conn, xcb_query_pointer(m_x->conn, m_x->root), nullptr));
+    // Every event sent before this reply has arrived with it.
+    m_x->readEvents();
+    if (r == nullptr)
         return std::nullopt;
-    return QPoint(r->root_x, r->root_y);
+    if (!r->same_screen) {
+        // On another X screen of the same server: our screen keeps the last position.
+        if (!m_x->pointerAway)
+            qCInfo(lcPlatform) << "the pointer is on another X screen: the view stays where it was";
+        m_x->pointerAway = true;
+        return m_x->lastPointer;
+    }
+    if (m_x->pointerAway)
+        qCInfo(lcPlatform) << "the pointer is back on our X screen";
+    m_x->pointerAway = false;
+    m_x->lastPointer = QPoint(r->root_x, r->root_y);
+    return m_x->lastPointer;
+}
+
+bool X11Platform::ScreenMayHaveChanged(const QRect& rect) {
+    if (!m_x->ok() || !m_x->damage)
+        return true;
+    m_x->readEvents();
+    if (m_x->changedUnseen) {
+        // Nothing known yet, or the layout changed: the copy that follows sees everything.
+        xcb_damage_subtract(m_x->conn, m_x->damageId, XCB_NONE, XCB_NONE);
+        xcb_flush(m_x->conn);
+        m_x->damaged = QRect();
+        m_x->changedUnseen = false;
+        return true;
+    }
+    if (m_x->damaged.isEmpty())
+        return false;
+    const bool changed = m_x->damaged.intersects(rect);
+    // Take back what was reported, and only that: whatever is drawn outside it from now on
+    // grows the damage again and is reported anew, and what is drawn inside it before the
+    // server takes it back is seen by the copy that follows a true answer. Sent at once, so
+    // the server takes it back before anything that other clients draw much later.
+    const xcb_rectangle_t box{
+        static_cast<int16_t>(m_x->damaged.x()), static_cast<int16_t>(m_x->damaged.y()),
+        static_cast<uint16_t>(m_x->damaged.width()), static_cast<uint16_t>(m_x->damaged.height())};
+    xcb_xfixes_set_region(m_x->conn, m_x->answered, 1, &box);
+    xcb_damage_subtract(m_x->conn, m_x->damageId, m_x->answered, XCB_NONE);
+    xcb_flush(m_x->conn);
+    m_x->damaged = QRect();
+    return changed;
 }
 
 bool X11Platform::LeftButtonDown() {
@@ -282,9 +449,32 @@ bool X11Platform::LeftButtonDown() {
         return Platform::LeftButtonDown();
     Reply<xcb_query_pointer_reply_t> r(
         xcb_query_pointer_reply(m_x->conn, xcb_query_pointer(m_x->conn, m_x->root), nullptr));
+    m_x->readEvents();
     if (r == nullptr)
         return Platform::LeftButtonDown();
     return (r->mask & XCB_KEY_BUT_MASK_BUTTON_1) != 0;
+}
+
+std::optional<std::string> x11DisplayProblem() {
+    const QByteArray name = qgetenv("DISPLAY");
+    int screenNum = 0;
+    xcb_connection_t* conn = xcb_connect(nullptr, &screenNum);
+    const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> owner(conn,
+                                                                               xcb_disconnect);
+    if (xcb_connection_has_error(conn) != 0) {
+        if (name.isEmpty())
+            return std::string("lupe: Keine Anzeige: DISPLAY ist nicht gesetzt.");
+        return "lupe: Die Anzeige \"" + name.toStdString() + "\" kann nicht geöffnet werden.";
+    }
+    const xcb_screen_t* screen = screenOf(conn, screenNum);
+    if (screen == nullptr)
+        return "lupe: Die Anzeige \"" + name.toStdString() + "\" hat keinen solchen Bildschirm.";
+    int bpp = 0;
+    if (rootFormat(xcb_get_setup(conn), screen, &bpp) == QImage::Format_Invalid)
+        return "lupe: Die Farbtiefe der Anzeige \"" + name.toStdString() + "\" (" +
+               std::to_string(screen->root_depth) +
+               " Bit) wird nicht unterstützt; nötig sind 15, 16, 24 oder 30 Bit Echtfarben.";
+    return std::nullopt;
 }
 
 } // namespace platform

@@ -3,12 +3,15 @@
 #include "../platform.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace platform {
 
 // The real backend on an X server: its own connection, the root window as the screen, MIT-SHM
-// for the copy where the server offers it and plain GetImage requests where it does not, the
-// monitors from RandR.
+// (memory passed by descriptor) for the copy where the server offers it and plain GetImage
+// requests where it does not, the monitors from RandR (kept, and asked for again when the server
+// reports a change), the screen's changes from DAMAGE.
 class X11Platform final : public Platform {
 public:
     X11Platform();
@@ -18,7 +21,9 @@ public:
     std::unique_ptr<DeviceContext> GetDC() override;
     bool BitBlt(QImage& dst, int x, int y, int w, int h, DeviceContext* src, int left, int top,
                 RasterOp rop) override;
+    // On another X screen of the same server the pointer keeps its last place on ours.
     std::optional<QPoint> GetCursorPos() override;
+    bool ScreenMayHaveChanged(const QRect& rect) override;
     bool LeftButtonDown() override;
 
     // Whether copies go through shared memory (for the benchmarks and tests).
@@ -28,5 +33,9 @@ private:
     struct Connection;
     std::unique_ptr<Connection> m_x;
 };
+
+// Why the program cannot show its windows on the X display in DISPLAY (none there, or a depth
+// we cannot show), as one line for the user; nothing when it can.
+std::optional<std::string> x11DisplayProblem();
 
 } // namespace platform

@@ -83,17 +83,21 @@ def display_answers(display):
 
 
 @contextlib.contextmanager
-def private_xserver(*xvfb_args, wm=True, size="1280x1024", depth=24, env=None):
+def private_xserver(*xvfb_args, wm=True, size="1280x1024", depth=24, env=None, prefix=()):
     """A private Xvfb (with openbox unless wm is False) for one test, stopped on leaving.
-    `xvfb_args` replace the default single screen (e.g. two `-screen` options); yields ":N"."""
+    `xvfb_args` replace the default single screen (e.g. two `-screen` options); `prefix` runs
+    the server under a command (e.g. unshare); yields ":N". Display numbers start at
+    LUPE_XDISPLAY_PRIVATE_FROM (default 400)."""
     args = list(xvfb_args) or ["-screen", "0", f"{size}x{depth}"]
     procs = []
     display = None
+    first = int(os.environ.get("LUPE_XDISPLAY_PRIVATE_FROM", "400"))
     try:
-        for n in range(400, 500):
+        for n in range(first, first + 100):
             if os.path.exists(f"/tmp/.X{n}-lock") or os.path.exists(f"/tmp/.X11-unix/X{n}"):
                 continue
-            xvfb = subprocess.Popen(["Xvfb", f":{n}", "-noreset", "-nolisten", "tcp", *args],
+            xvfb = subprocess.Popen([*prefix, "Xvfb", f":{n}", "-noreset", "-nolisten", "tcp",
+                                     *args],
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             procs.append(xvfb)
             deadline = time.monotonic() + 20
@@ -309,6 +313,23 @@ class Pattern565:
         return 0, y & 63, (5 * (y >> 6)) & 31
 
 
+class Pattern1010:
+    """30-bit picture as 10-bit channel values: the 24-bit picture with each 8-bit value v
+    widened to 10 bits as (v << 2) | (v >> 6), so inverting a channel inverts its high 8 bits."""
+
+    @staticmethod
+    def _wide(rgb):
+        return tuple((v << 2) | (v >> 6) for v in rgb)
+
+    @staticmethod
+    def column(x):
+        return Pattern1010._wide(RGBPattern.column(x))
+
+    @staticmethod
+    def row(y):
+        return Pattern1010._wide(RGBPattern.row(y))
+
+
 class Screen:
     """The root window of one display: its size, depth and channel layout. Pixels are handled
     as the server's raw values; rgb() splits one into its channels."""
@@ -320,7 +341,7 @@ class Screen:
         self.shifts = tuple((m & -m).bit_length() - 1 for m in self.masks)
         self.widths = tuple(bin(m).count("1") for m in self.masks)
         self.colour_bits = self.masks[0] | self.masks[1] | self.masks[2]
-        patterns = {(8, 8, 8): RGBPattern, (5, 6, 5): Pattern565}
+        patterns = {(8, 8, 8): RGBPattern, (5, 6, 5): Pattern565, (10, 10, 10): Pattern1010}
         if self.widths not in patterns:
             raise XError(f"no test picture for channel widths {self.widths}")
         pattern = patterns[self.widths]
@@ -411,12 +432,13 @@ def window_info(display, wid):
 class Lupe:
     """The lupe program running on a display, found by its process id."""
 
-    def __init__(self, binary, display):
+    def __init__(self, binary, display, prefix=()):
         self.display = display
         env = dict(os.environ, DISPLAY=display)
         env.pop("QT_QPA_PLATFORM", None)
         self.log = tempfile.TemporaryFile()
-        self.proc = subprocess.Popen([binary], env=env, stdin=subprocess.DEVNULL,
+        # A prefix that executes the program in its place (unshare without --fork) keeps its pid.
+        self.proc = subprocess.Popen([*prefix, binary], env=env, stdin=subprocess.DEVNULL,
                                      stdout=self.log, stderr=subprocess.STDOUT)
         atexit.register(self.stop)
         self.window = self._wait_for_main_window()
@@ -587,6 +609,7 @@ class LupeTestCase(unittest.TestCase):
 
     display_var = "DISPLAY"
     binary = None
+    prefix = ()
 
     @classmethod
     def setUpClass(cls):
@@ -594,7 +617,7 @@ class LupeTestCase(unittest.TestCase):
         cls.screen = Screen(cls.display)
         cls.screen.put_pattern()
         move_pointer(cls.display, 0, 0)
-        cls.lupe = Lupe(cls.binary, cls.display)
+        cls.lupe = Lupe(cls.binary, cls.display, cls.prefix)
 
     @classmethod
     def tearDownClass(cls):

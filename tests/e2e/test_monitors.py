@@ -61,5 +61,56 @@ class TwoMonitors(e2e.LupeTestCase):
                          monitors=monitors)
 
 
+class LayoutChangedAtRunTime(e2e.LupeTestCase):
+    """Monitors set and removed and the screen resized while the program runs, on a server of
+    its own: each copy after the change is exact for the new layout."""
+
+    display_var = "LUPE_DISPLAY_LAYOUT"
+
+    @classmethod
+    def setUpClass(cls):
+        cls._server = e2e.private_xserver()
+        os.environ[cls.display_var] = cls._server.__enter__()
+        try:
+            super().setUpClass()
+        except BaseException:
+            cls._server.__exit__(*sys.exc_info())
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            super().tearDownClass()
+        finally:
+            cls._server.__exit__(None, None, None)
+
+    def output(self):
+        return re.search(r"^(\S+) connected", xrandr(self.display, "--query"), re.M).group(1)
+
+    def test_monitor_set_and_removed(self):
+        display, h = self.display, self.screen.height
+        full = [(0, 0, self.screen.width, h)]
+        self.assertViews(((1, (SPLIT - 100, 120)),), monitors=full)
+        xrandr(display, "--setmonitor", "lupe-half", f"{SPLIT}/169x{h}/271+0+0", self.output())
+        try:
+            self.assertViews(((1, (SPLIT - 100, 100)), (2, (SPLIT - 20, 800))),
+                             monitors=[(0, 0, SPLIT, h)])
+        finally:
+            xrandr(display, "--delmonitor", "lupe-half")
+        self.assertViews(((1, (SPLIT - 100, 120)),), monitors=full)
+
+    def test_screen_resized(self):
+        display, w, h = self.display, self.screen.width, self.screen.height
+        output = self.output()
+        # Smaller than the output's mode: the server turns the output off (and xrandr says so
+        # with an error), leaving the smaller root window without monitors.
+        e2e.run("xrandr", "--fb", "1024x768", display=display, check=False)
+        try:
+            self.assertViews(((1, (1000, 300)), (2, (900, 750))), monitors=[(0, 0, 1024, 768)])
+        finally:
+            xrandr(display, "--fb", f"{w}x{h}")
+            xrandr(display, "--output", output, "--auto")
+        self.assertViews(((1, (1000, 300)),))
+
 if __name__ == "__main__":
     e2e.main()

@@ -1,0 +1,42 @@
+"""A screen that changes under a pointer that stays still shows at the next tick, exact, however
+long nothing changed before."""
+
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import lupe_e2e as e2e  # noqa: E402
+
+
+class ChangeUnderStillPointer(e2e.LupeTestCase):
+    def put(self, inverted):
+        s = self.screen
+        cols = s._columns
+        pick = s.invert if inverted else (lambda p: p)
+        with e2e.XConnection(self.display) as x:
+            x.set_root_picture([pick(c ^ r) for c in cols] for r in s._rows)
+
+    def test_change_shows_within_a_tick(self):
+        pointer = (300, 800)
+        try:
+            for z in (2, 1):
+                self.lupe.zoom(z)
+                self.assertView(z, pointer)
+                for inverted in (True, False, True, False):
+                    with self.subTest(zoom=z, inverted=inverted):
+                        time.sleep(4 * e2e.TICK)  # several ticks with nothing changing
+                        self.put(inverted)
+                        want = e2e.expected_view(self.screen, z, pointer, inverted)
+                        bad = self.wait_view(want, timeout=0.05)
+                        self.assertFalse(bad, describe(bad) if bad else "")
+        finally:
+            self.put(False)
+
+
+def describe(bad):
+    return "not shown within a tick: " + e2e.describe(bad)
+
+
+if __name__ == "__main__":
+    e2e.main()

@@ -1,0 +1,155 @@
+// The X11 backend against a real X server (DISPLAY): whether the screen under a rectangle may
+// have changed, as drawing by another client on the root window and in a window over it shows
+// it.
+
+#include "platform/x11/x11platform.h"
+
+#include <QGuiApplication>
+#include <QtTest>
+
+#include <xcb/xcb.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+// Another client of the same server that draws.
+class Painter {
+public:
+    Painter() {
+        m_conn = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(m_conn) != 0)
+            return;
+        const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data;
+        m_root = s->root;
+        m_depth = s->root_depth;
+        m_visual = s->root_visual;
+        m_gc = xcb_generate_id(m_conn);
+        xcb_create_gc(m_conn, m_gc, m_root, 0, nullptr);
+    }
+    ~Painter() { xcb_disconnect(m_conn); }
+    bool ok() const { return xcb_connection_has_error(m_conn) == 0 && m_depth == 24; }
+
+    void fill(xcb_drawable_t d, const QRect& r, uint32_t pixel) {
+        xcb_change_gc(m_conn, m_gc, XCB_GC_FOREGROUND, &pixel);
+        const xcb_rectangle_t rect{static_cast<int16_t>(r.x()), static_cast<int16_t>(r.y()),
+                                   static_cast<uint16_t>(r.width()),
+                                   static_cast<uint16_t>(r.height())};
+        xcb_poly_fill_rectangle(m_conn, d, m_gc, 1, &rect);
+    }
+    void fillRoot(const QRect& r, uint32_t pixel) { fill(m_root, r, pixel); }
+
+    // A window of its own over the root, mapped without the window manager.
+    xcb_window_t window(const QRect& r) {
+        const xcb_window_t w = xcb_generate_id(m_conn);
+        const uint32_t values[] = {0x000000, 1};
+        xcb_create_window(m_conn, XCB_COPY_FROM_PARENT, w, m_root, static_cast<int16_t>(r.x()),
+                          static_cast<int16_t>(r.y()), static_cast<uint16_t>(r.width()),
+                          static_cast<uint16_t>(r.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          m_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(m_conn, w);
+        return w;
+    }
+    void destroy(xcb_window_t w) { xcb_destroy_window(m_conn, w); }
+
+    // Until the server has done all of the above.
+    void sync() {
+        std::free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
+    }
+
+private:
+    xcb_connection_t* m_conn = nullptr;
+    xcb_window_t m_root = 0;
+    xcb_gcontext_t m_gc = 0;
+    xcb_visualid_t m_visual = 0;
+    int m_depth = 0;
+};
+
+} // namespace
+
+class X11Changes : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Painter> m_paint;
+    std::unique_ptr<platform::X11Platform> m_x11;
+
+    // One tick's questions: the pointer, then the rectangle. Then one more round trip on the
+    // backend's connection, so the server has taken back what was answered before this test
+    // draws again (the server keeps no order between the requests of two clients).
+    bool ask(const QRect& r) {
+        m_paint->sync();
+        m_x11->GetCursorPos();
+        const bool changed = m_x11->ScreenMayHaveChanged(r);
+        m_x11->LeftButtonDown();
+        return changed;
+    }
+
+private slots:
+    void initTestCase() {
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        m_paint = std::make_unique<Painter>();
+        QVERIFY2(m_paint->ok(), "needs a 24-bit X display");
+        m_x11 = std::make_unique<platform::X11Platform>();
+    }
+
+    void changesUnderTheRectangle() {
+        const QRect r(200, 200, 100, 40);
+        QVERIFY(ask(r)); // the first answer: nothing known yet
+        QVERIFY(!ask(r));
+        QVERIFY(!ask(r));
+        m_paint->fillRoot(QRect(250, 210, 3, 3), 0x123456);
+        QVERIFY(ask(r));
+        QVERIFY(!ask(r)); // answered once
+        // Beside the rectangle: no change there (and the box around both misses it too).
+        m_paint->fillRoot(QRect(301, 200, 20, 20), 0x654321);
+        m_paint->fillRoot(QRect(400, 0, 50, 50), 0x654321);
+        QVERIFY(!ask(r));
+        // Touching it by one pixel at each corner.
+        for (const QPoint corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()}) {
+            m_paint->fillRoot(QRect(corner - QPoint(5, 5), QSize(6, 6)), 0xABCDEF);
+            QVERIFY2(ask(r),
+                     qPrintable(QStringLiteral("corner %1,%2").arg(corner.x()).arg(corner.y())));
+        }
+        // Two drawings far apart, then one between them inside the rectangle: all before the
+        // question.
+        m_paint->fillRoot(QRect(0, 0, 10, 10), 0x111111);
+        m_paint->fillRoot(QRect(600, 600, 10, 10), 0x222222);
+        m_paint->fillRoot(QRect(240, 215, 4, 4), 0x333333);
+        QVERIFY(ask(r));
+        QVERIFY(!ask(r));
+        // A different rectangle after a change elsewhere that was already answered.
+        m_paint->fillRoot(QRect(700, 700, 4, 4), 0x444444);
+        QVERIFY(!ask(r));
+        QVERIFY(!ask(QRect(690, 690, 20, 20))); // answered (for another rectangle) already
+    }
+
+    void changesInAWindowOverTheRoot() {
+        const QRect r(400, 400, 60, 60);
+        const xcb_window_t w = m_paint->window(QRect(420, 420, 100, 100));
+        ask(r);
+        QVERIFY(!ask(r));
+        m_paint->fill(w, QRect(10, 10, 5, 5), 0xFF0000); // at (430, 430) on the screen
+        QVERIFY(ask(r));
+        m_paint->fill(w, QRect(60, 60, 5, 5), 0x00FF00); // at (480, 480): outside
+        QVERIFY(!ask(r));
+        m_paint->destroy(w); // what lay under the window shows again
+        QVERIFY(ask(r));
+        QVERIFY(!ask(r));
+    }
+};
+
+int main(int argc, char** argv) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const bool display = xcb_connection_has_error(c) == 0;
+    xcb_disconnect(c);
+    if (!display) {
+        std::puts("no X display: skipped");
+        return 77;
+    }
+    QGuiApplication app(argc, argv);
+    X11Changes test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "test_x11changes.moc"
