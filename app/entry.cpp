@@ -16,7 +16,6 @@ int lupeMain(const char* programName) {
     }
     TApplication app(programName);
     try {
-        Application->Initialize();
         Application->CreateForm(DLG_LUPE);
         Application->CreateForm(DLG_JLUPE);
         Application->Run();

@@ -279,7 +279,6 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const Options opt = parse(argc, argv);
     TApplication app(argv[0]);
-    Application->Initialize();
     Application->CreateForm(DLG_LUPE);
     Application->CreateForm(DLG_JLUPE);
     DLG_LUPE->Timer1->setEnabled(false);

@@ -25,16 +25,20 @@ char* programName(const char* argv0) {
 }
 } // namespace
 
-void dispatchGuarded(const std::function<void()>& fn) {
+void dispatchGuarded(const void* source, const std::function<void()>& fn) {
     try {
         fn();
     } catch (const std::exception& e) {
         if (Application != nullptr)
-            Application->HandleException(e);
+            Application->HandleException(e, source);
+        return;
     } catch (...) {
         if (Application != nullptr)
-            Application->HandleException(Exception("Unbekannter Fehler"));
+            Application->HandleException(Exception("Unbekannter Fehler"), source);
+        return;
     }
+    if (Application != nullptr)
+        Application->DispatchSucceeded(source);
 }
 
 TApplication::TApplication(const char* argv0)
@@ -57,18 +61,23 @@ TApplication::TApplication(const char* argv0)
 }
 
 TApplication::~TApplication() {
-    // Windows go before the application object, the last created first.
-    while (!m_forms.empty())
+    // An open display goes first (it may belong to no window), then the windows, the last
+    // created first; each global pointer is reset before its window is destroyed.
+    delete m_display;
+    while (!m_forms.empty()) {
+        Owned owned = std::move(m_forms.back());
         m_forms.pop_back();
+        if (owned.forget)
+            owned.forget();
+        owned.form.reset();
+    }
     if (Application == this)
         Application = nullptr;
 }
 
-void TApplication::Initialize() {}
-
-void TApplication::adopt(std::unique_ptr<TForm> form) {
+void TApplication::adopt(std::unique_ptr<TForm> form, std::function<void()> forget) {
     TForm* f = form.get();
-    m_forms.push_back(std::move(form));
+    m_forms.push_back({std::move(form), std::move(forget)});
     if (m_mainForm == nullptr)
         m_mainForm = f;
     f->Loaded();
@@ -101,25 +110,50 @@ QString TApplication::displayText(const QString& message) {
     return message;
 }
 
+QMessageBox* TApplication::createDisplay(const QString& message, Qt::WindowModality modality) {
+    // The display belongs to the program's window the user works in, so the window manager
+    // keeps it above that window; it stays on top with a window that does.
+    QWidget* owner = nullptr;
+    if (auto* active = qobject_cast<TForm*>(activeWindow());
+        active != nullptr && active->isVisible())
+        owner = active;
+    for (const Owned& o : m_forms)
+        if (owner == nullptr && o.form->isVisible())
+            owner = o.form.get();
+    const bool onTop = owner != nullptr && owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    auto* box = new QMessageBox(QMessageBox::Critical, Title(), displayText(message),
+                                QMessageBox::Ok, owner);
+    box->setObjectName(QStringLiteral("ExceptionDisplay"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // The message box sets its window flags anew when its modality changes: the modality first.
+    box->setWindowModality(modality);
+    if (onTop)
+        box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    return box;
+}
+
 void TApplication::ShowException(const std::exception& e) {
     const QString message = QString::fromUtf8(e.what());
     CancelCapture();
+    QPointer<QMessageBox> box = createDisplay(message, Qt::ApplicationModal);
+    m_display = box;
     m_displayOpen = true;
-    QMessageBox box(QMessageBox::Critical, Title(), displayText(message), QMessageBox::Ok);
-    box.setObjectName(QStringLiteral("ExceptionDisplay"));
-    box.exec();
+    box->exec();
     m_displayOpen = false;
+    delete box;
 }
 
-void TApplication::HandleException(const std::exception& e) {
-    if (m_displayOpen || m_displayPending) {
+void TApplication::HandleException(const std::exception& e, const void* source) {
+    const QString message = QString::fromUtf8(e.what());
+    if (m_displayOpen || m_displayPending || m_lastShown == message) {
         ++m_suppressed;
         return;
     }
+    m_lastShown = message;
+    m_lastSource = source;
     // The display opens once the failing handler has returned, so the timer that raised it is
     // not held while the box is open and ticks go on.
     m_displayPending = true;
-    const QString message = QString::fromUtf8(e.what());
     QTimer::singleShot(0, this, [this, message] {
         m_displayPending = false;
         showDeferred(message);
@@ -127,7 +161,17 @@ void TApplication::HandleException(const std::exception& e) {
 }
 
 void TApplication::showDeferred(const QString& message) {
-    ShowException(Exception(message.toStdString()));
+    // A failure during a pick-up ends it before the display opens.
+    CancelCapture();
+    // The program's windows keep working while the box is open.
+    QMessageBox* box = createDisplay(message, Qt::NonModal);
+    connect(box, &QDialog::finished, this, [this] { m_displayOpen = false; });
+    connect(box, &QObject::destroyed, this, [this] { m_displayOpen = false; });
+    m_display = box;
+    m_displayOpen = true;
+    box->show();
+    box->raise();
+    box->activateWindow();
 }
 
 void TApplication::SetCapture(QWidget* control, Qt::MouseButton button) {
@@ -154,9 +198,9 @@ void TApplication::CancelCapture() {
 
 void TApplication::applicationStateChanged(Qt::ApplicationState state) {
     const bool active = state == Qt::ApplicationActive;
-    for (const auto& f : m_forms)
-        if (f.get() != m_mainForm && (active || f->isVisible()))
-            f->setStayOnTopSuspended(!active);
+    for (const Owned& o : m_forms)
+        if (o.form.get() != m_mainForm && (active || o.form->isVisible()))
+            o.form->setStayOnTopSuspended(!active);
 }
 
 bool TApplication::routeMouseEvent(QObject* receiver, QMouseEvent* event) {

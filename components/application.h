@@ -4,9 +4,12 @@
 #include <QPointer>
 
 #include <exception>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
+class QMessageBox;
 class QMouseEvent;
 class TForm;
 
@@ -19,14 +22,17 @@ public:
     explicit TApplication(const char* argv0);
     ~TApplication() override;
 
-    void Initialize();
-
     // Creates a window of class T (loaded from its form description) and stores it in ref; the
     // first window created becomes the main window.
+    // The pointer is reset to nullptr when the window goes, before it is destroyed.
     template <class T> void CreateForm(T*& ref) {
         auto form = std::make_unique<T>();
-        ref = form.get();
-        adopt(std::move(form));
+        T* created = form.get();
+        ref = created;
+        adopt(std::move(form), [&ref, created] {
+            if (ref == created)
+                ref = nullptr;
+        });
     }
 
     // Shows the main window and runs the message loop until the main window is closed.
@@ -34,11 +40,21 @@ public:
 
     // The standard exception display: a message box with the message (and a full stop where the
     // message's last character sorts after "."), the title as caption, the error icon and OK.
+    // It stands above the program's windows: it belongs to the active one (or the visible one)
+    // and stays on top with it. This form waits until it is dismissed (the entry point's).
     void ShowException(const std::exception& e);
 
-    // Called by the dispatch for an exception that left a handler: the display opens as soon
-    // as the handler has returned, and while one is open no further one opens.
-    void HandleException(const std::exception& e);
+    // Called by the dispatch for an exception that left a handler of `source`: the display
+    // opens as soon as the handler has returned, without blocking the windows, and while one is
+    // open no further one opens. The failure just shown, raised again, opens no display until a
+    // dispatch of its source has succeeded (or another message has been shown) meanwhile.
+    void HandleException(const std::exception& e, const void* source = nullptr);
+
+    // Called by the dispatch when a handler of `source` returned normally.
+    void DispatchSucceeded(const void* source) {
+        if (m_lastShown.has_value() && (m_lastSource == nullptr || m_lastSource == source))
+            m_lastShown.reset();
+    }
 
     // The application title: the executable's file name without directory and without
     // everything from its first full stop on, every letter after the first in lower case.
@@ -61,7 +77,8 @@ public:
     QWidget* GetCapture() const;
     void CancelCapture();
 
-    // How many displays are open (0 or 1) and how many failures arrived while one was open.
+    // Whether a display is open (there is never more than one), and how many failures were not
+    // shown: arrived while one was open or pending, or the one shown repeated.
     bool displayOpen() const { return m_displayOpen; }
     int suppressedFailures() const { return m_suppressed; }
 
@@ -69,18 +86,28 @@ protected:
     bool notify(QObject* receiver, QEvent* event) override;
 
 private:
-    void adopt(std::unique_ptr<TForm> form);
+    void adopt(std::unique_ptr<TForm> form, std::function<void()> forget);
     void showDeferred(const QString& message);
+    // The box of the display, owned by the window it must stand above.
+    QMessageBox* createDisplay(const QString& message, Qt::WindowModality modality);
     bool routeMouseEvent(QObject* receiver, QMouseEvent* event);
     // While the application is inactive, its stay-on-top windows other than the main window
     // lose that state; they get it back when the application is activated again.
     void applicationStateChanged(Qt::ApplicationState state);
 
-    std::vector<std::unique_ptr<TForm>> m_forms;
+    struct Owned {
+        std::unique_ptr<TForm> form;
+        std::function<void()> forget; // resets the global pointer to the window
+    };
+    std::vector<Owned> m_forms;
     TForm* m_mainForm = nullptr;
     bool m_displayOpen = false;
     bool m_displayPending = false;
     int m_suppressed = 0;
+    QPointer<QMessageBox> m_display;
+    // The message last shown and what raised it, until that source has succeeded.
+    std::optional<QString> m_lastShown;
+    const void* m_lastSource = nullptr;
 };
 
 // The one application object of the run.

@@ -15,17 +15,21 @@ TBevel::TBevel(QWidget* parent) : QWidget(parent) {
 }
 
 void TBevel::setShape(const QString& s) {
-    if (!kShapes.contains(s))
-        throw Exception("Unbekannte Form \"" + s.toStdString() + "\"");
-    m_shape = s;
-    update();
+    settingProperty([&] {
+        if (!kShapes.contains(s))
+            throw Exception("Unbekannte Form \"" + s.toStdString() + "\"");
+        m_shape = s;
+        update();
+    });
 }
 
 void TBevel::setStyle(const QString& s) {
-    if (s != QLatin1String("bsLowered") && s != QLatin1String("bsRaised"))
-        throw Exception("Unbekannter Stil \"" + s.toStdString() + "\"");
-    m_style = s;
-    update();
+    settingProperty([&] {
+        if (s != QLatin1String("bsLowered") && s != QLatin1String("bsRaised"))
+            throw Exception("Unbekannter Stil \"" + s.toStdString() + "\"");
+        m_style = s;
+        update();
+    });
 }
 
 void TBevel::paintEvent(QPaintEvent*) {

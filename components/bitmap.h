@@ -7,8 +7,6 @@
 // sharing) until one of them is written.
 class TBitmap {
 public:
-    enum TPixelFormat { pfDevice, pf8bit, pf16bit, pf32bit };
-
     TBitmap();
 
     int Width() const { return m_width; }

@@ -11,8 +11,13 @@
 #include <functional>
 
 // Runs fn, catching whatever it raises and handing it to the application's exception display.
-// Every event handler and timer tick of the program runs through here.
-void dispatchGuarded(const std::function<void()>& fn);
+// Every event handler and timer tick of the program runs through here. `source` names what
+// dispatched (an event object): a failure it raised and the display already showed is not shown
+// again until a dispatch of that source has come through without one.
+void dispatchGuarded(const void* source, const std::function<void()>& fn);
+inline void dispatchGuarded(const std::function<void()>& fn) {
+    dispatchGuarded(nullptr, fn);
+}
 
 // An event of a control, bound by name to a handler (a slot) of the form that holds it.
 class TEventBase {
@@ -51,7 +56,7 @@ public:
     void operator()(A... args) const {
         if (m_target.isNull())
             return;
-        dispatchGuarded([&] {
+        dispatchGuarded(this, [&] {
             m_method.invoke(m_target.data(), Qt::DirectConnection,
                             QArgument<A>(QMetaType::fromType<A>().name(), args)...);
         });

@@ -92,7 +92,10 @@ TForm::TForm(const QString& name) : m_name(name) {
     QCoreApplication::setLibraryPaths({});
     FormLoader loader(this);
     QCoreApplication::setLibraryPaths(libraryPaths);
+    // A property the loader cannot set raises only once the loader has returned.
+    SetterFailures failures;
     QWidget* root = loader.load(&buffer, nullptr);
+    failures.raiseKept();
     if (root != this)
         throw Exception("Die Formularbeschreibung \"" + name.toStdString() +
                         "\" kann nicht geladen werden: " + loader.errorString().toStdString());

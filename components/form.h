@@ -56,8 +56,10 @@ public:
     int Height() const;
     void setHeight(int height);
 
-    bool DoubleBuffered() const { return m_doubleBuffered; }
-    void setDoubleBuffered(bool on) { m_doubleBuffered = on; }
+    // Double buffering: painting goes through an off-screen buffer (Qt's backing store) and
+    // reaches the screen whole, rather than straight onto the screen.
+    bool DoubleBuffered() const { return !testAttribute(Qt::WA_PaintOnScreen); }
+    void setDoubleBuffered(bool on) { setAttribute(Qt::WA_PaintOnScreen, !on); }
 
     // Brings the window to the top of the stacking order without moving or resizing it.
     void BringToFront();
@@ -103,7 +105,6 @@ private:
     TBorderStyle m_borderStyle = bsSizeable;
     TFormStyle m_formStyle = fsNormal;
     TPosition m_position = poDesigned;
-    bool m_doubleBuffered = false;
     bool m_stayOnTopSuspended = false;
     mutable QMargins m_outerMargins;
     bool m_shownOnce = false;

@@ -12,29 +12,37 @@ TCGauge::TCGauge(QWidget* parent) : QWidget(parent) {
 }
 
 void TCGauge::setKind(const QString& k) {
-    if (k != QLatin1String("gkHorizontalBar") && k != QLatin1String("gkVerticalBar"))
-        throw Exception("Diese Anzeigeart wird nicht unterstützt: " + k.toStdString());
-    m_kind = k;
-    update();
+    settingProperty([&] {
+        if (k != QLatin1String("gkHorizontalBar") && k != QLatin1String("gkVerticalBar"))
+            throw Exception("Diese Anzeigeart wird nicht unterstützt: " + k.toStdString());
+        m_kind = k;
+        update();
+    });
 }
 
 void TCGauge::setBorderStyle(const QString& b) {
-    if (b != QLatin1String("bsSingle") && b != QLatin1String("bsNone"))
-        throw Exception("Unbekannter Rahmen \"" + b.toStdString() + "\"");
-    m_border = b;
-    update();
+    settingProperty([&] {
+        if (b != QLatin1String("bsSingle") && b != QLatin1String("bsNone"))
+            throw Exception("Unbekannter Rahmen \"" + b.toStdString() + "\"");
+        m_border = b;
+        update();
+    });
 }
 
 void TCGauge::setForeColor(const QString& c) {
-    colorFromName(c, palette());
-    m_fore = c;
-    update();
+    settingProperty([&] {
+        colorFromName(c, palette());
+        m_fore = c;
+        update();
+    });
 }
 
 void TCGauge::setBackColor(const QString& c) {
-    colorFromName(c, palette());
-    m_back = c;
-    update();
+    settingProperty([&] {
+        colorFromName(c, palette());
+        m_back = c;
+        update();
+    });
 }
 
 void TCGauge::setMinValue(int v) {

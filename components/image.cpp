@@ -168,13 +168,15 @@ void TImage::setAutoSize(bool on) {
 }
 
 void TImage::loadPicture(const QString& source) {
-    QImageReader reader(source);
-    QImage img = reader.read();
-    if (img.isNull())
-        throw Exception("Das Bild \"" + source.toStdString() + "\" kann nicht gelesen werden");
-    m_source = source;
-    m_picture.Bitmap() = img;
-    PictureChanged();
+    settingProperty([&] {
+        QImageReader reader(source);
+        QImage img = reader.read();
+        if (img.isNull())
+            throw Exception("Das Bild \"" + source.toStdString() + "\" kann nicht gelesen werden");
+        m_source = source;
+        m_picture.Bitmap() = img;
+        PictureChanged();
+    });
 }
 
 void TImage::PictureChanged() {

@@ -63,9 +63,11 @@ void TPanel::setBevelWidth(int w) {
 }
 
 void TPanel::setColor(const QString& c) {
-    colorFromName(c, palette());
-    m_color = c;
-    update();
+    settingProperty([&] {
+        colorFromName(c, palette());
+        m_color = c;
+        update();
+    });
 }
 
 QString TPanel::bevelInnerName() const {
@@ -75,10 +77,10 @@ QString TPanel::bevelOuterName() const {
     return bevelCutName(m_outer);
 }
 void TPanel::setBevelInnerName(const QString& n) {
-    setBevelInner(bevelCutFromName(n));
+    settingProperty([&] { setBevelInner(bevelCutFromName(n)); });
 }
 void TPanel::setBevelOuterName(const QString& n) {
-    setBevelOuter(bevelCutFromName(n));
+    settingProperty([&] { setBevelOuter(bevelCutFromName(n)); });
 }
 
 void TPanel::paintEvent(QPaintEvent*) {

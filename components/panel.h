@@ -38,8 +38,10 @@ public:
     void setColor(const QString& c);
     int Tag() const { return m_tag; }
     void setTag(int t) { m_tag = t; }
-    bool DoubleBuffered() const { return m_doubleBuffered; }
-    void setDoubleBuffered(bool on) { m_doubleBuffered = on; }
+    // Double buffering: painting goes through an off-screen buffer (Qt's backing store) and
+    // reaches the screen whole, rather than straight onto the screen.
+    bool DoubleBuffered() const { return !testAttribute(Qt::WA_PaintOnScreen); }
+    void setDoubleBuffered(bool on) { setAttribute(Qt::WA_PaintOnScreen, !on); }
 
     QString bevelInnerName() const;
     QString bevelOuterName() const;
@@ -61,7 +63,6 @@ private:
     int m_bevelWidth = 1;
     QString m_color = QStringLiteral("clBtnFace");
     int m_tag = 0;
-    bool m_doubleBuffered = false;
 };
 
 // Draws a one-cut bevel of `width` pixels inside `r` and shrinks `r` by it.

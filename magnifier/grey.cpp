@@ -1,20 +1,23 @@
 #include "grey.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace magnifier {
 
 namespace {
-void put16(unsigned char* at, unsigned v) {
-    at[0] = static_cast<unsigned char>(v & 0xFF); // little-endian
-    at[1] = static_cast<unsigned char>(v >> 8);
+// The header's 16-bit fields in the host's byte order: CreatePalette reads them through
+// LogPalette.
+void put16(unsigned char* at, std::uint16_t v) {
+    std::memcpy(at, &v, sizeof v);
 }
 } // namespace
 
 void writeGreyPalette(void* buffer) {
     auto* b = static_cast<unsigned char*>(buffer);
-    put16(b, 0x0300);
-    put16(b + 2, 256);
+    put16(b + offsetof(platform::LogPalette, palVersion), 0x0300);
+    put16(b + offsetof(platform::LogPalette, palNumEntries), 256);
     for (int i = 0; i < 256; ++i) {
         unsigned char* e = b + 4 + 4 * i;
         e[0] = e[1] = e[2] = static_cast<unsigned char>(i);

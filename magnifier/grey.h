@@ -7,7 +7,8 @@
 namespace magnifier {
 
 // Writes the logical palette of the 256 greys into `buffer` (kLogPalette256Size bytes): version
-// 0x0300, 256 entries, entry i = (i, i, i, PC_NOCOLLAPSE).
+// 0x0300, 256 entries (both in the host's byte order, as LogPalette holds them), entry i =
+// (i, i, i, PC_NOCOLLAPSE).
 void writeGreyPalette(void* buffer);
 
 // Turns `bitmap` into greys: its pixel format becomes 8 bits (each pixel the nearest colour of

@@ -1,5 +1,7 @@
 #include "zoom.h"
 
+#include <cmath>
+
 namespace magnifier {
 
 namespace {
@@ -7,10 +9,16 @@ namespace {
 int trunc(double v) {
     return static_cast<int>(v);
 }
+
+// The geometry divides by the factor: anything but a positive finite number falls back to the
+// default level.
+float usable(float z) {
+    return std::isfinite(z) && z > 0.0f ? z : kDefaultZoom;
+}
 } // namespace
 
 float zoomFromButtons(const std::array<bool, 7>& checked) {
-    float z = 0.0f;
+    float z = kDefaultZoom;
     for (size_t i = 0; i < checked.size(); ++i)
         if (checked[i])
             z = kZoomByButton[i];
@@ -18,7 +26,7 @@ float zoomFromButtons(const std::array<bool, 7>& checked) {
 }
 
 Capture captureRect(float z, QPoint p) {
-    const double zd = z;
+    const double zd = usable(z);
     const int c = trunc(24.0f / zd + 3.0f);
     const int w = trunc(kViewWidth / zd);
     const int h = trunc(kViewHeight / zd);

@@ -16,6 +16,8 @@ packages=(
     clang-format libasan8 libubsan1
     # packaging: the .deb (dpkg-shlibdeps) and the validators of the desktop entry and metadata
     dpkg-dev desktop-file-utils appstream
+    # benchmarks: X resources a client holds (bench/soak.sh)
+    xrestop
 )
 
 # One query for all: packages dpkg does not know are simply absent from its answer.

@@ -6,8 +6,9 @@
 #                            # starts Xvfb + openbox (WM "none": Xvfb alone), sets VAR=":N"
 #            lupe_xservers_stop                      # stops everything started (put it in a trap)
 # Executed:  tools/xserver.sh COMMAND [ARGS...]
-#            runs COMMAND with DISPLAY on a 24-bit 1280x1024 screen and LUPE_DISPLAY16 on a
-#            16-bit one, then stops both and returns COMMAND's status.
+#            runs COMMAND with DISPLAY on a 24-bit 1280x1024 screen, LUPE_DISPLAY16 on a
+#            16-bit one and LUPE_DISPLAY_BARE on a 24-bit one without a window manager, then
+#            stops them all and returns COMMAND's status.
 #
 # Display numbers are taken from LUPE_XDISPLAY_FROM (default 60) upwards, skipping those in use.
 
@@ -80,6 +81,7 @@ if [[ "${BASH_SOURCE[0]}" == "$0" ]]; then
     trap lupe_xservers_stop EXIT
     lupe_xserver_start DISPLAY 24
     lupe_xserver_start LUPE_DISPLAY16 16
+    lupe_xserver_start LUPE_DISPLAY_BARE 24 1280x1024 none
     status=0
     "$@" || status=$?
     exit "$status"

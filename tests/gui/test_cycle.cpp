@@ -302,8 +302,8 @@ void TestCycle::unreadablePointerEndsTheTick() {
 }
 
 // A failure at every tick: the display opens once the failing tick has returned, ticks go on
-// while it is open and open no second one, the pick-up ends before it opens, and once it is
-// closed the next failure shows again.
+// while it is open and open no second one, the pick-up ends before it opens; once it is closed
+// the same failure, still repeating, shows no more; after a working tick it shows again.
 void TestCycle::repeatedFailureOpensOneDisplayAtATime() {
     fake().failCursorPos = true;
     const int suppressedBefore = Application->suppressedFailures();
@@ -333,18 +333,16 @@ void TestCycle::repeatedFailureOpensOneDisplayAtATime() {
             iconShownAtOpen = DLG_LUPE->CUR_IMG->isVisible();
             openFlagSeen = Application->displayOpen();
         }
-        if (watcher.seen.size() > 1) {
-            fake().failCursorPos = false; // the second display is the last
-            return true;
-        }
         // Keep the first display open until the timer's own ticks have failed three times more.
         return ticks >= ticksAtOpen + 3;
     };
     DLG_LUPE->Timer1->setEnabled(true);
-    QTRY_VERIFY_WITH_TIMEOUT(watcher.seen.size() >= 2 && !Application->displayOpen(), 10000);
-    QTest::qWait(400); // working ticks open nothing more
-    DLG_LUPE->Timer1->setEnabled(false);
-    QCOMPARE(watcher.seen.size(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.seen.size() == 1 && !Application->displayOpen(), 10000);
+    // The ticks go on failing after the dismissal and open nothing more.
+    const int ticksAtClose = fake().count("GetCursorPos");
+    QTRY_VERIFY_WITH_TIMEOUT(fake().count("GetCursorPos") >= ticksAtClose + 4, 10000);
+    QCOMPARE(watcher.seen.size(), 1);
+    QVERIFY(!Application->displayOpen());
     DLG_LUPE->CUR_IMG->removeEventFilter(&releases);
 
     QVERIFY(openFlagSeen);
@@ -352,7 +350,15 @@ void TestCycle::repeatedFailureOpensOneDisplayAtATime() {
     QVERIFY(iconShownAtOpen);
     QCOMPARE(Application->GetCapture(), nullptr);
     QCOMPARE(watcher.mostOpen, 1);
-    QVERIFY(Application->suppressedFailures() >= suppressedBefore + 2 + 3);
+    QVERIFY(Application->suppressedFailures() >= suppressedBefore + 2 + 3 + 4);
+
+    // A working tick, then the same failure: it shows again.
+    fake().failCursorPos = false;
+    QTRY_VERIFY_WITH_TIMEOUT(fake().count("BitBlt") > 0, 10000);
+    fake().failCursorPos = true;
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.seen.size() == 2 && !Application->displayOpen(), 10000);
+    DLG_LUPE->Timer1->setEnabled(false);
+    fake().failCursorPos = false;
     for (const auto& seen : watcher.seen) {
         QVERIFY2(seen.text.contains(QStringLiteral("Mauszeiger")), qPrintable(seen.text));
         QVERIFY2(seen.text.endsWith(QLatin1Char('.')) && !seen.text.endsWith(QStringLiteral("..")),

@@ -5,6 +5,8 @@
 
 #include "app/entry.h"
 #include "components/form.h"
+#include "forms/jlupe.h"
+#include "forms/lupe.h"
 #include "support/formdescription.h"
 #include "support/messageboxwatcher.h"
 
@@ -67,5 +69,6 @@ int main(int argc, char** argv) {
     check(g_seen.text.endsWith(QLatin1Char('.')), "the message ends with a full stop");
     check(g_seen.title == QLatin1String("test_entry"), "the caption is the application title");
     check(g_seen.icon == QMessageBox::Critical, "the error icon");
+    check(DLG_LUPE == nullptr && DLG_JLUPE == nullptr, "no window pointer outlives its window");
     return failures == 0 ? 0 : 1;
 }

@@ -133,10 +133,12 @@ void TestGreys::pixelFormatFailureEndsTheTick() {
     QString shown;
     QTimer closer;
     connect(&closer, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            shown = box->text();
-            box->accept();
-        }
+        const auto windows = QApplication::topLevelWidgets();
+        for (QWidget* w : windows)
+            if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) {
+                shown = box->text();
+                box->accept();
+            }
     });
     closer.start(20);
     QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 3000);

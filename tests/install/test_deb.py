@@ -30,6 +30,7 @@ DEB_DIR = None
 SKIP = 77
 
 INSTALLED = {"/usr/bin/lupe", "/usr/share/applications/lupe.desktop",
+             "/usr/share/doc/lupe/copyright",
              "/usr/share/metainfo/example.tessarwind.Lupe.metainfo.xml"} | {
     f"/usr/share/icons/hicolor/{s}x{s}/apps/lupe.png" for s in (16, 32, 48, 64)}
 

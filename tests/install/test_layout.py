@@ -21,7 +21,8 @@ CMAKE = BUILD = SOURCE = None
 DESKTOP = "share/applications/lupe.desktop"
 METAINFO = "share/metainfo/example.tessarwind.Lupe.metainfo.xml"
 ICON_SIZES = (16, 32, 48, 64)
-FILES = {"bin/lupe", DESKTOP, METAINFO} | {
+COPYRIGHT = "share/doc/lupe/copyright"
+FILES = {"bin/lupe", DESKTOP, METAINFO, COPYRIGHT} | {
     f"share/icons/hicolor/{s}x{s}/apps/lupe.png" for s in ICON_SIZES}
 
 
@@ -96,8 +97,39 @@ class Installed(unittest.TestCase):
         self.assertEqual(root.findtext("id"), "example.tessarwind.Lupe")
         self.assertEqual(root.findtext("launchable"), os.path.basename(DESKTOP))
         self.assertEqual(root.findtext("provides/binary"), "lupe")
+        self.assertEqual(root.findtext("project_license"), "MIT")
         self.assertEqual(root.findtext("name"), read_desktop(self.path(DESKTOP))["Name"])
         self.assertIsNotNone(root.find("summary[@{http://www.w3.org/XML/1998/namespace}lang='de']"))
+
+    def test_copyright_in_debian_format(self):
+        """The machine-readable copyright file: every file MIT (Debian's name: Expat) by the
+        Lupe developers, with the licence text of the source tree's LICENSE."""
+        with open(self.path(COPYRIGHT), encoding="utf-8") as f:
+            paragraphs = [p for p in f.read().split("\n\n") if p.strip()]
+        fields = []
+        for p in paragraphs:
+            entry, key = {}, None
+            for line in p.splitlines():
+                if line.startswith(" "):
+                    entry[key] += "\n" + ("" if line.strip() == "." else line[1:])
+                else:
+                    key, _, value = line.partition(":")
+                    entry[key] = value.strip()
+            fields.append(entry)
+        self.assertEqual(fields[0]["Format"],
+                         "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+        files = [e for e in fields if "Files" in e]
+        self.assertEqual([e["Files"] for e in files], ["*"])
+        self.assertEqual(files[0]["Copyright"], "2026 The Lupe developers")
+        self.assertEqual(files[0]["License"], "Expat")
+        texts = [e["License"] for e in fields if "Files" not in e and "License" in e]
+        self.assertEqual(len(texts), 1)
+        name, _, text = texts[0].partition("\n")
+        self.assertEqual(name, "Expat")
+        with open(os.path.join(SOURCE, "LICENSE"), encoding="utf-8") as f:
+            licence = f.read()
+        self.assertIn("Copyright (c) 2026 The Lupe developers", licence)
+        self.assertEqual(text.strip(), licence[licence.index("Permission"):].strip())
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #include "components/application.h"
 #include "components/gauge.h"
 #include "components/image.h"
+#include "components/panel.h"
 #include "forms/jlupe.h"
 #include "forms/lupe.h"
 #include "support/formdescription.h"
@@ -78,6 +79,8 @@ private slots:
     void missingControlRaises();
     void badEventBindingRaises_data();
     void badEventBindingRaises();
+    void badPropertyValueRaisesAfterLoading_data();
+    void badPropertyValueRaisesAfterLoading();
 };
 
 void TestComponents::titleFromFileName_data() {
@@ -273,6 +276,50 @@ void TestComponents::badEventBindingRaises() {
     const QString message = failureLoading(QStringLiteral("lupe"), ui);
     QVERIFY2(!message.isNull(), "the events were bound");
     QVERIFY2(message.contains(named), qPrintable(message));
+}
+
+void TestComponents::badPropertyValueRaisesAfterLoading_data() {
+    QTest::addColumn<QStringList>("declared");
+    QTest::addColumn<QStringList>("changed");
+    QTest::addColumn<QString>("named"); // the message names it
+
+    QTest::newRow("bevel shape") << QStringList{"<string>bsTopLine</string>"}
+                                 << QStringList{"<string>bsSchief</string>"} << "bsSchief";
+    QTest::newRow("panel colour") << QStringList{"<string>clBlack</string>"}
+                                  << QStringList{"<string>clKariert</string>"} << "clKariert";
+    QTest::newRow("panel edge") << QStringList{"<string>bvLowered</string>"}
+                                << QStringList{"<string>bvGewellt</string>"} << "bvGewellt";
+    QTest::newRow("picture missing")
+        << QStringList{":/pictures/pin.bmp"} << QStringList{":/pictures/fehlt.bmp"} << "fehlt.bmp";
+    // Of several, the first the loader meets is the one raised.
+    QTest::newRow("two at once") << QStringList{"<string>bsTopLine</string>", ":/pictures/pin.bmp"}
+                                 << QStringList{"<string>bsSchief</string>", ":/pictures/fehlt.bmp"}
+                                 << "bsSchief";
+}
+
+// A property value a control rejects fails the window's creation with its message, raised
+// once Qt's loader has returned rather than through its frames; the description loads again
+// afterwards.
+void TestComponents::badPropertyValueRaisesAfterLoading() {
+    QFETCH(QStringList, declared);
+    QFETCH(QStringList, changed);
+    QFETCH(QString, named);
+
+    QByteArray ui = formDescription(QStringLiteral("lupe"));
+    for (qsizetype i = 0; i < declared.size(); ++i) {
+        QVERIFY(ui.contains(declared[i].toUtf8()));
+        ui.replace(declared[i].toUtf8(), changed[i].toUtf8());
+    }
+    const QString message = failureLoading(QStringLiteral("lupe"), ui);
+    QVERIFY2(!message.isNull(), "the window was created");
+    QVERIFY2(message.contains(named), qPrintable(message));
+    QVERIFY(
+        failureLoading(QStringLiteral("lupe"), formDescription(QStringLiteral("lupe"))).isNull());
+
+    // Outside a load the same setters raise at once.
+    TPanel panel;
+    QVERIFY_THROWS_EXCEPTION(Exception, panel.setColor(QStringLiteral("clKariert")));
+    QCOMPARE(panel.Color(), TPanel().Color());
 }
 
 QTEST_MAIN(TestComponents)

@@ -9,6 +9,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -94,8 +96,13 @@ void TestGrey::paletteBufferLayout() {
     std::vector<unsigned char> buffer(platform::kLogPalette256Size, 0xAA);
     QCOMPARE(buffer.size(), size_t(1028));
     magnifier::writeGreyPalette(buffer.data());
-    const unsigned char header[] = {0x00, 0x03, 0x00, 0x01};
-    QVERIFY(std::memcmp(buffer.data(), header, 4) == 0);
+    // The header is read through the struct, in the host's byte order.
+    std::uint16_t version = 0;
+    std::uint16_t count = 0;
+    std::memcpy(&version, buffer.data() + offsetof(platform::LogPalette, palVersion), 2);
+    std::memcpy(&count, buffer.data() + offsetof(platform::LogPalette, palNumEntries), 2);
+    QCOMPARE(version, std::uint16_t(0x0300));
+    QCOMPARE(count, std::uint16_t(256));
     for (int i : {0, 1, 127, 128, 254, 255}) {
         const unsigned char* e = buffer.data() + 4 + 4 * i;
         QCOMPARE(int(e[0]), i);

@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include <array>
+#include <limits>
 
 using magnifier::captureRect;
 using magnifier::markerDistance;
@@ -28,6 +29,8 @@ private slots:
     void laterCheckedButtonWins();
     void rectangleIsNotClamped_data();
     void rectangleIsNotClamped();
+    void noZoomFallsBackToDefault_data();
+    void noZoomFallsBackToDefault();
 };
 
 void TestZoom::geometryPerLevel_data() {
@@ -107,6 +110,25 @@ void TestZoom::rectangleIsNotClamped() {
     QFETCH(QPoint, pointer);
     QFETCH(QRect, rect);
     QCOMPARE(captureRect(z, pointer).rect, rect);
+}
+
+void TestZoom::noZoomFallsBackToDefault_data() {
+    QTest::addColumn<float>("z");
+    QTest::newRow("zero") << 0.0f;
+    QTest::newRow("negative") << -2.0f;
+    QTest::newRow("not a number") << std::numeric_limits<float>::quiet_NaN();
+    QTest::newRow("infinite") << std::numeric_limits<float>::infinity();
+}
+
+// A form description whose zoom buttons are all unchecked gives the start level, 200 %, and
+// the geometry never divides by a factor that is not a positive number.
+void TestZoom::noZoomFallsBackToDefault() {
+    QFETCH(float, z);
+    QCOMPARE(zoomFromButtons(Buttons{}), 2.0f);
+    const QPoint pointer(700, 300);
+    const magnifier::Capture cap = captureRect(z, pointer);
+    QCOMPARE(cap.offset, 15);
+    QCOMPARE(cap.rect, QRect(685, 285, 200, 80));
 }
 
 QTEST_APPLESS_MAIN(TestZoom)

@@ -7,16 +7,26 @@
 
 #include <QTest>
 
+#include <cstdio>
+
 namespace testsupport {
 
 int runWithForms(QObject& test, int argc, char** argv) {
     platform::install(std::make_unique<platform::FakePlatform>(patternScreen(QSize(640, 480))));
-    TApplication app(argv[0]);
-    Application->Initialize();
-    Application->CreateForm(DLG_LUPE);
-    Application->CreateForm(DLG_JLUPE);
-    DLG_LUPE->show();
-    return QTest::qExec(&test, argc, argv);
+    int rc = 0;
+    {
+        TApplication app(argv[0]);
+        Application->CreateForm(DLG_LUPE);
+        Application->CreateForm(DLG_JLUPE);
+        DLG_LUPE->show();
+        rc = QTest::qExec(&test, argc, argv);
+    }
+    // The windows went with the application object, and so did the pointers to them.
+    if (DLG_LUPE != nullptr || DLG_JLUPE != nullptr) {
+        std::fprintf(stderr, "FAIL: DLG_LUPE or DLG_JLUPE still set after the application\n");
+        return 1;
+    }
+    return rc;
 }
 
 platform::FakePlatform& fake() {

@@ -18,7 +18,11 @@ void MessageBoxWatcher::look() {
     }));
     mostOpen = std::max(mostOpen, open);
 
+    // The display waits modally at start-up and stands beside the windows while they run.
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    for (QWidget* w : widgets)
+        if (box == nullptr && w->isVisible())
+            box = qobject_cast<QMessageBox*>(w);
     if (box == nullptr)
         return;
     if (box != m_current) {

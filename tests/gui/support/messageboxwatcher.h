@@ -10,8 +10,8 @@
 
 namespace testsupport {
 
-// Looks every few milliseconds for an open modal message box, notes what it shows and accepts
-// it, so that a test can go through the program's exception display.
+// Looks every few milliseconds for an open message box (modal or not), notes what it shows and
+// accepts it, so that a test can go through the program's exception display.
 class MessageBoxWatcher : public QObject {
     Q_OBJECT
 public:

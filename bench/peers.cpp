@@ -1,0 +1,391 @@
+// Lupe side by side with other programs, on the X server of DISPLAY (with a window manager and
+// an animated screen running):
+//
+//   lupe_peerbench [--runs N] [--seconds S] [--still S] [--animation PID] NAME=COMMAND...
+//
+// For each program, in the order given:
+//   - start-up: from exec to the program's first managed window being viewable (polled every
+//     millisecond), median of N starts after one cold start that is not counted;
+//   - CPU while the pointer moves over the animated screen for S seconds, and while everything
+//     rests (the animation, process PID, stopped with SIGSTOP) for --still seconds: the run time
+//     of all the program's threads (/proc/PID/task/*/schedstat, nanoseconds) per wall second;
+//   - peak resident set size (VmHWM) at the end.
+// Every program gets the same pointer path (a Lissajous figure, 100 moves a second, from the
+// same start). A table follows, with the ratios of the program named "lupe" to the others.
+//
+// COMMAND is split at spaces. The pointer is warped by this process, so the mover's own work is
+// not counted.
+
+#include "stats.h"
+
+#include <xcb/xcb.h>
+
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "lupe_peerbench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <class T> using Reply = std::unique_ptr<T, FreeDeleter>;
+
+class Display {
+public:
+    Display() {
+        int screenNum = 0;
+        m_conn = xcb_connect(nullptr, &screenNum);
+        if (xcb_connection_has_error(m_conn) != 0)
+            fail("cannot connect to the X server (is DISPLAY set?)");
+        auto it = xcb_setup_roots_iterator(xcb_get_setup(m_conn));
+        for (int i = 0; i < screenNum && it.rem > 0; ++i)
+            xcb_screen_next(&it);
+        m_root = it.data->root;
+        m_width = it.data->width_in_pixels;
+        m_height = it.data->height_in_pixels;
+        const char* name = "_NET_CLIENT_LIST";
+        Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(
+            m_conn, xcb_intern_atom(m_conn, 0, static_cast<uint16_t>(std::strlen(name)), name),
+            nullptr));
+        if (r == nullptr)
+            fail("no _NET_CLIENT_LIST atom");
+        m_clientList = r->atom;
+    }
+    ~Display() { xcb_disconnect(m_conn); }
+    Display(const Display&) = delete;
+    Display& operator=(const Display&) = delete;
+
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+
+    // The windows the window manager manages now.
+    std::set<xcb_window_t> clients() {
+        std::set<xcb_window_t> out;
+        Reply<xcb_get_property_reply_t> list(xcb_get_property_reply(
+            m_conn, xcb_get_property(m_conn, 0, m_root, m_clientList, XCB_ATOM_WINDOW, 0, 4096),
+            nullptr));
+        if (list != nullptr && list->format == 32) {
+            const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
+            out.insert(ids, ids + list->value_len);
+        }
+        return out;
+    }
+
+    bool viewable(xcb_window_t w) {
+        Reply<xcb_get_window_attributes_reply_t> a(
+            xcb_get_window_attributes_reply(m_conn, xcb_get_window_attributes(m_conn, w), nullptr));
+        return a != nullptr && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    }
+
+    void warpPointer(int x, int y) {
+        xcb_warp_pointer(m_conn, XCB_NONE, m_root, 0, 0, 0, 0, static_cast<int16_t>(x),
+                         static_cast<int16_t>(y));
+        xcb_flush(m_conn);
+    }
+
+    void sync() {
+        std::free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
+    }
+
+private:
+    xcb_connection_t* m_conn = nullptr;
+    xcb_window_t m_root = 0;
+    int m_width = 0;
+    int m_height = 0;
+    xcb_atom_t m_clientList = XCB_ATOM_NONE;
+};
+
+class Program {
+public:
+    explicit Program(const std::vector<std::string>& argv) {
+        m_pid = fork();
+        if (m_pid < 0)
+            fail("fork failed");
+        if (m_pid == 0) {
+            const int devnull = open("/dev/null", O_WRONLY);
+            if (devnull >= 0) {
+                dup2(devnull, STDOUT_FILENO);
+                dup2(devnull, STDERR_FILENO);
+            }
+            std::vector<char*> args;
+            for (const std::string& a : argv)
+                args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+    }
+    ~Program() { stop(); }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    pid_t pid() const { return m_pid; }
+
+    bool exited() {
+        int status = 0;
+        if (m_pid > 0 && waitpid(m_pid, &status, WNOHANG) == m_pid)
+            m_pid = -1;
+        return m_pid <= 0;
+    }
+
+    void stop() {
+        if (m_pid <= 0)
+            return;
+        kill(m_pid, SIGTERM);
+        for (int i = 0; i < 300; ++i) {
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        kill(m_pid, SIGKILL);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// Milliseconds from exec until a window that was not managed before is viewable, and that
+// window.
+std::pair<double, xcb_window_t> waitMapped(Display& d, Program& p,
+                                           const std::set<xcb_window_t>& before,
+                                           Clock::time_point started) {
+    while (msSince(started) < 30000.0) {
+        for (const xcb_window_t w : d.clients())
+            if (before.count(w) == 0 && d.viewable(w))
+                return {msSince(started), w};
+        if (p.exited())
+            fail("a program ended before its window appeared");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    fail("a program's window did not appear within 30 s");
+}
+
+// Ends the program and waits until the window manager has let its window go: the next client
+// of the server may get the same window id.
+void stopAndForget(Display& d, Program& p, xcb_window_t w) {
+    p.stop();
+    for (int i = 0; i < 500 && d.clients().count(w) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+// Run time of all the process's threads, in seconds.
+double runTime(pid_t pid) {
+    double s = 0.0;
+    const std::string taskDir = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR* dir = opendir(taskDir.c_str())) {
+        while (const dirent* e = readdir(dir)) {
+            if (e->d_name[0] == '.')
+                continue;
+            std::ifstream sched(taskDir + "/" + e->d_name + "/schedstat");
+            unsigned long long ns = 0;
+            if (sched >> ns)
+                s += static_cast<double>(ns) / 1e9;
+        }
+        closedir(dir);
+    }
+    return s;
+}
+
+long statusKiB(pid_t pid, const std::string& key) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key + ":", 0) == 0)
+            return std::atol(line.c_str() + key.size() + 1);
+    return -1;
+}
+
+std::vector<std::string> split(const std::string& s) {
+    std::vector<std::string> out;
+    std::istringstream in(s);
+    std::string w;
+    while (in >> w)
+        out.push_back(w);
+    return out;
+}
+
+struct Row {
+    std::string name;
+    double startMs = 0.0;
+    double coldMs = 0.0;
+    double movingPct = 0.0;
+    double stillPct = 0.0;
+    double hwmMiB = 0.0;
+};
+
+struct Options {
+    int runs = 5;
+    double seconds = 20.0;
+    double still = 10.0;
+    pid_t animation = 0;
+};
+
+void animate(pid_t animation, bool on) {
+    if (animation > 0)
+        kill(animation, on ? SIGCONT : SIGSTOP);
+}
+
+Row measure(Display& d, const std::string& name, const std::vector<std::string>& argv,
+            const Options& o) {
+    Row row;
+    row.name = name;
+    const int cx = d.width() / 2;
+    const int cy = d.height() / 2;
+    std::vector<double> starts;
+    for (int i = 0; i <= o.runs; ++i) {
+        d.warpPointer(cx, cy);
+        const std::set<xcb_window_t> before = d.clients();
+        const Clock::time_point started = Clock::now();
+        Program p(argv);
+        const auto [ms, window] = waitMapped(d, p, before, started);
+        if (i == 0)
+            row.coldMs = ms;
+        else
+            starts.push_back(ms);
+        stopAndForget(d, p, window);
+    }
+    row.startMs = bench::median(starts);
+
+    d.warpPointer(cx, cy);
+    const std::set<xcb_window_t> before = d.clients();
+    const Clock::time_point started = Clock::now();
+    Program p(argv);
+    const xcb_window_t window = waitMapped(d, p, before, started).second;
+    std::this_thread::sleep_for(std::chrono::seconds(2)); // start-up work is not counted
+
+    // Everything at rest: the pointer still, the animation stopped.
+    animate(o.animation, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    {
+        const double c0 = runTime(p.pid());
+        const Clock::time_point t0 = Clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(o.still));
+        row.stillPct = 100.0 * (runTime(p.pid()) - c0) / (msSince(t0) / 1e3);
+    }
+    animate(o.animation, true);
+
+    // The pointer sweeps the screen, 100 moves a second, over the animation.
+    {
+        const double c0 = runTime(p.pid());
+        const Clock::time_point t0 = Clock::now();
+        for (Clock::time_point next = t0; msSince(t0) < o.seconds * 1e3;) {
+            const double t = msSince(t0) / 1e3;
+            d.warpPointer(static_cast<int>(cx + (cx - 20) * std::sin(t * 0.9)),
+                          static_cast<int>(cy + (cy - 20) * std::sin(t * 1.3 + 0.5)));
+            next += std::chrono::milliseconds(10);
+            std::this_thread::sleep_until(next);
+        }
+        d.sync();
+        row.movingPct = 100.0 * (runTime(p.pid()) - c0) / (msSince(t0) / 1e3);
+    }
+    row.hwmMiB = static_cast<double>(statusKiB(p.pid(), "VmHWM")) / 1024.0;
+    stopAndForget(d, p, window);
+    return row;
+}
+
+[[noreturn]] void usage() {
+    std::fprintf(stderr, "usage: lupe_peerbench [--runs N] [--seconds S] [--still S] "
+                         "[--animation PID] NAME=COMMAND...\n");
+    std::exit(2);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    Options o;
+    std::vector<std::pair<std::string, std::string>> programs;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const auto value = [&] {
+            if (i + 1 >= argc)
+                usage();
+            return std::atof(argv[++i]);
+        };
+        if (a == "--runs")
+            o.runs = std::max(1, static_cast<int>(value()));
+        else if (a == "--seconds")
+            o.seconds = std::max(1.0, value());
+        else if (a == "--still")
+            o.still = std::max(1.0, value());
+        else if (a == "--animation")
+            o.animation = static_cast<pid_t>(value());
+        else if (const size_t eq = a.find('='); eq != std::string::npos && eq > 0)
+            programs.emplace_back(a.substr(0, eq), a.substr(eq + 1));
+        else
+            usage();
+    }
+    if (programs.empty())
+        usage();
+
+    Display d;
+    std::vector<Row> rows;
+    for (const auto& [name, command] : programs) {
+        std::printf("measuring %s: %s\n", name.c_str(), command.c_str());
+        rows.push_back(measure(d, name, split(command), o));
+    }
+
+    std::printf("\n%d starts each (median; the first, cold, start not counted), %.0f s moving, "
+                "%.0f s still\n\n",
+                o.runs, o.seconds, o.still);
+    std::printf("| program | start to mapped window | CPU, pointer moving over an animated screen "
+                "| CPU, pointer still, screen still | peak RSS |\n");
+    std::printf("|---|---|---|---|---|\n");
+    for (const Row& r : rows)
+        std::printf("| %s | %.1f ms (cold %.1f ms) | %.3f %% | %.3f %% | %.1f MiB |\n",
+                    r.name.c_str(), r.startMs, r.coldMs, r.movingPct, r.stillPct, r.hwmMiB);
+
+    const Row* lupe = nullptr;
+    for (const Row& r : rows)
+        if (r.name == "lupe")
+            lupe = &r;
+    if (lupe != nullptr) {
+        std::printf(
+            "\n| ratio | start | CPU moving | CPU still | peak RSS |\n|---|---|---|---|---|\n");
+        const auto ratio = [](double a, double b) { return b > 0.0 ? a / b : NAN; };
+        for (const Row& r : rows) {
+            if (&r == lupe)
+                continue;
+            std::printf("| lupe / %s | %.2f | %.2f | %.2f | %.2f |\n", r.name.c_str(),
+                        ratio(lupe->startMs, r.startMs), ratio(lupe->movingPct, r.movingPct),
+                        ratio(lupe->stillPct, r.stillPct), ratio(lupe->hwmMiB, r.hwmMiB));
+        }
+    }
+    return 0;
+}
