@@ -111,6 +111,10 @@ void TDLG_LUPE::IMGDblClick(QObject*) {
 }
 
 void TDLG_LUPE::IMGMouseMove(QObject*, Qt::KeyboardModifiers, int, int) {
+    // Without a button held there is no capture to end and no move to start, so a plain motion
+    // over the view asks the window system nothing.
+    if (Mouse::EventButtons() == Qt::NoButton)
+        return;
     platform::current().ReleaseCapture();
     platform::current().StartCaptionMove(windowHandle());
 }
