@@ -109,6 +109,12 @@ private:
 
 } // namespace
 
+QSize deviceSize(QSize size, qreal ratio) {
+    if (ratio == 1.0)
+        return size;
+    return {qRound(size.width() * ratio), qRound(size.height() * ratio)};
+}
+
 QImage stretchReplicate(const QImage& src, QSize to) {
     QImage out;
     stretchReplicate(src, to, out);
@@ -191,7 +197,10 @@ void TImage::PictureChanged() {
 
 const QImage& TImage::display() const {
     const QImage& pic = m_picture.Image();
-    const QSize target = m_stretch ? size() : pic.size();
+    // Stretched, the picture fills the control's device pixels, so that each of its pixels shows
+    // as whole device pixels whatever the screen's device pixel ratio.
+    const qreal ratio = m_stretch ? devicePixelRatioF() : 1.0;
+    const QSize target = m_stretch ? deviceSize(size(), ratio) : pic.size();
     if (pic.cacheKey() == m_displayKey && target == m_displaySize)
         return m_display;
     m_displayKey = pic.cacheKey();
@@ -209,9 +218,10 @@ const QImage& TImage::display() const {
         }
         img = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
-    if (m_stretch)
+    if (m_stretch) {
         stretchReplicate(img, target, m_display);
-    else
+        m_display.setDevicePixelRatio(ratio);
+    } else
         m_display = img;
     return m_display;
 }

@@ -88,6 +88,9 @@ private:
     mutable QSize m_displaySize;
 };
 
+// A control's size in device pixels at the device pixel ratio `ratio`.
+QSize deviceSize(QSize size, qreal ratio);
+
 // Stretches src to `to` by pixel replication: pixel (x, y) of the result is pixel
 // (x * W / to.width, y * H / to.height) of the W x H source, rounded down.
 QImage stretchReplicate(const QImage& src, QSize to);

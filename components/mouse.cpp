@@ -3,9 +3,15 @@
 #include "exception.h"
 #include "platform/platform.h"
 
+#include <QGuiApplication>
+
 QPoint Mouse::CursorPos() {
     const auto p = platform::current().GetCursorPos();
     if (!p)
         throw Exception("Die Position des Mauszeigers kann nicht gelesen werden");
     return *p;
+}
+
+Qt::MouseButtons Mouse::EventButtons() {
+    return QGuiApplication::mouseButtons();
 }

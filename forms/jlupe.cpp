@@ -2,6 +2,7 @@
 
 #include "lupe.h"
 
+#include "components/mouse.h"
 #include "platform/platform.h"
 
 TDLG_JLUPE* DLG_JLUPE = nullptr;
@@ -27,6 +28,9 @@ void TDLG_JLUPE::IMGDblClick(QObject*) {
 }
 
 void TDLG_JLUPE::FormMouseMove(QObject*, Qt::KeyboardModifiers, int, int) {
+    // As the main window's view: a motion without a button held has nothing to do.
+    if (Mouse::EventButtons() == Qt::NoButton)
+        return;
     platform::current().ReleaseCapture();
     platform::current().StartCaptionMove(windowHandle());
 }

@@ -38,23 +38,51 @@ void TDLG_LUPE::Timer1Timer(QObject*) {
     const bool pickUp = CUR_IMG->isHidden();
     if (!pickUp && !MOUSE->isChecked())
         return;
-    const magnifier::Capture cap = magnifier::captureRect(z, Mouse::CursorPos());
-    TBitmap bitmap;
-    bitmap.setWidth(cap.rect.width());
-    bitmap.setHeight(cap.rect.height());
-    const auto rop =
-        INV->isChecked() ? platform::RasterOp::NOTSRCCOPY : platform::RasterOp::SRCCOPY;
-    magnifier::copyScreen(platform::current(), bitmap.Canvas(), cap.rect, rop);
-    IMG->Picture().Assign(bitmap);
-    IMG->PictureChanged();
-    if (SW->isChecked())
-        MakeSW(nullptr);
+    const magnifier::Capture cap =
+        magnifier::deviceCaptureRect(z, Mouse::CursorPos(), IMG->devicePixelRatioF());
+    const bool compact = DLG_JLUPE != nullptr && DLG_JLUPE->isVisible();
+    const magnifier::PictureInputs inputs{cap.rect,
+                                          z,
+                                          INV->isChecked(),
+                                          SW->isChecked(),
+                                          pickUp,
+                                          compact,
+                                          platform::current().screenFormat()};
+    const bool screenChanged = platform::current().ScreenMayHaveChanged(cap.rect);
+    const bool sameInputs =
+        m_painted == inputs && IMG->Picture().Image().cacheKey() == m_paintedKey;
+    if (!sameInputs || screenChanged) {
+        m_painted.reset(); // until this tick has painted
+        TBitmap bitmap;
+        bitmap.setWidth(cap.rect.width());
+        bitmap.setHeight(cap.rect.height());
+        const auto rop =
+            inputs.invert ? platform::RasterOp::NOTSRCCOPY : platform::RasterOp::SRCCOPY;
+        const bool copied =
+            magnifier::copyScreen(platform::current(), bitmap.Canvas(), cap.rect, rop);
+        // A copy equal to the last one changes nothing the view shows.
+        if (!sameInputs || !copied || bitmap.Image() != m_paintedCopy) {
+            IMG->Picture().Assign(bitmap);
+            IMG->PictureChanged();
+            if (inputs.greys)
+                MakeSW(nullptr);
+        }
+        // A failed copy is not kept: the next tick copies again.
+        m_paintedCopy = copied ? bitmap.Image() : QImage();
+        if (copied) {
+            m_painted = inputs;
+            m_paintedKey = IMG->Picture().Image().cacheKey();
+        }
+    }
     const int d = magnifier::markerDistance(z, cap.offset, pickUp);
     CUR->setTop(IMG->Top() + d);
     CUR->setLeft(IMG->Left() + d);
-    if (DLG_JLUPE != nullptr && DLG_JLUPE->isVisible()) {
-        DLG_JLUPE->IMG->Picture().Assign(IMG->Picture());
-        DLG_JLUPE->IMG->PictureChanged();
+    if (compact) {
+        // The compact view shares the view's picture; assigned again only when it is another.
+        if (DLG_JLUPE->IMG->Picture().Image().cacheKey() != IMG->Picture().Image().cacheKey()) {
+            DLG_JLUPE->IMG->Picture().Assign(IMG->Picture());
+            DLG_JLUPE->IMG->PictureChanged();
+        }
         DLG_JLUPE->CUR->setTop(CUR->Top());
         DLG_JLUPE->CUR->setLeft(CUR->Left());
         if (P1->Tag() == 1)
@@ -111,6 +139,10 @@ void TDLG_LUPE::IMGDblClick(QObject*) {
 }
 
 void TDLG_LUPE::IMGMouseMove(QObject*, Qt::KeyboardModifiers, int, int) {
+    // Without a button held there is no capture to end and no move to start, so a plain motion
+    // over the view asks the window system nothing.
+    if (Mouse::EventButtons() == Qt::NoButton)
+        return;
     platform::current().ReleaseCapture();
     platform::current().StartCaptionMove(windowHandle());
 }

@@ -2,12 +2,14 @@
 
 #include "components/controls.h"
 #include "components/form.h"
+#include "magnifier/capture.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QRadioButton>
 
 #include <array>
+#include <optional>
 
 // The main tool window.
 class TDLG_LUPE : public TForm {
@@ -53,6 +55,13 @@ public slots:
 private:
     // The checked states of the zoom buttons in the order they are examined.
     std::array<bool, 7> zoomButtons() const;
+
+    // What the last tick that painted the view made its picture from: the inputs, the raw copy
+    // before greys, and the picture it left in IMG. A tick with the same inputs over a screen that
+    // has not changed leaves the view as it is.
+    std::optional<magnifier::PictureInputs> m_painted;
+    QImage m_paintedCopy;
+    qint64 m_paintedKey = 0;
 };
 
 extern TDLG_LUPE* DLG_LUPE;

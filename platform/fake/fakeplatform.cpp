@@ -39,6 +39,7 @@ std::unique_ptr<DeviceContext> FakePlatform::GetDC() {
 bool FakePlatform::BitBlt(QImage& dst, int x, int y, int w, int h, DeviceContext* src, int left,
                           int top, RasterOp rop) {
     calls << QStringLiteral("BitBlt");
+    ++copies;
     if (failBlt || dynamic_cast<FakeDeviceContext*>(src) == nullptr)
         return false;
     const QVector<QRect> mons = monitors.isEmpty() ? QVector<QRect>{screen.rect()} : monitors;
@@ -51,6 +52,16 @@ std::optional<QPoint> FakePlatform::GetCursorPos() {
     if (failCursorPos)
         return std::nullopt;
     return cursor;
+}
+
+bool FakePlatform::ScreenMayHaveChanged(const QRect&) {
+    // Only the screen's own changes count, wherever they are, as with damage reports: a tick
+    // must notice a moved rectangle by itself.
+    ++changeQuestions;
+    const qint64 key = screen.cacheKey();
+    const bool changed = !reportsChanges || key != m_askedScreen;
+    m_askedScreen = key;
+    return changed;
 }
 
 namespace {

@@ -26,19 +26,26 @@ public:
     bool raiseInSetPalette = false; // SetBitmapPalette raises Error
     bool failLoadCursor = false;
     bool captionMoveAvailable = true;
+    // ScreenMayHaveChanged tells whether `screen` was replaced or written since the previous
+    // question, as a window system that reports damage would; otherwise it always answers true,
+    // as one that cannot tell.
+    bool reportsChanges = false;
 
     // What the test reads back.
     QStringList calls;    // operation names in call order
     int openContexts = 0; // contexts obtained and not yet released
     std::optional<QCursor> lastCursor;
-    int liveHeapBlocks = 0; // blocks allocated and not yet freed
-    int livePalettes = 0;   // palettes created and not yet deleted
+    int liveHeapBlocks = 0;  // blocks allocated and not yet freed
+    int livePalettes = 0;    // palettes created and not yet deleted
+    int changeQuestions = 0; // calls of ScreenMayHaveChanged (not listed in calls)
+    int copies = 0;          // calls of BitBlt
 
     QImage::Format screenFormat() const override;
     std::unique_ptr<DeviceContext> GetDC() override;
     bool BitBlt(QImage& dst, int x, int y, int w, int h, DeviceContext* src, int left, int top,
                 RasterOp rop) override;
     std::optional<QPoint> GetCursorPos() override;
+    bool ScreenMayHaveChanged(const QRect& rect) override;
     std::unique_ptr<Palette> CreatePalette(const LogPalette* lp) override;
     void* HeapAlloc(std::size_t size) override;
     void HeapFree(void* block) override;
@@ -50,6 +57,9 @@ public:
     bool StartCaptionMove(QWindow* window) override;
 
     int count(const QString& op) const { return static_cast<int>(calls.count(op)); }
+
+private:
+    qint64 m_askedScreen = 0;
 };
 
 } // namespace platform

@@ -210,6 +210,10 @@ void TestBehaviour::missingCursorStartsNoPickUp() {
 // move (which moves only while the left button is down). The marker's square takes the
 // pointer: neither a movement nor a press and movement there reaches the view.
 void TestBehaviour::dragStartsFromViewButNotFromMarker() {
+    fake().calls.clear();
+    QTest::mouseMove(DLG_LUPE, viewPoint(190, 110));
+    QTest::mouseMove(DLG_LUPE, viewPoint(195, 112));
+    QCOMPARE(fake().calls, QStringList()); // no button held: nothing to do
     const QPoint marker = markerPoint(DLG_LUPE, DLG_LUPE->CUR);
     QTest::mouseMove(DLG_LUPE, marker);
     QTest::mousePress(DLG_LUPE, Qt::LeftButton, {}, marker);
@@ -227,7 +231,8 @@ void TestBehaviour::dragStartsFromViewButNotFromMarker() {
     QTest::mouseRelease(DLG_LUPE, Qt::LeftButton, {}, viewPoint(205, 122));
 }
 
-// The compact window can be dragged by its frame, its view and its marker.
+// The compact window can be dragged by its frame, its view and its marker. A movement with no
+// button held has nothing to end or start and asks the platform nothing.
 void TestBehaviour::compactDragsFromEverySurface() {
     QTest::mouseDClick(DLG_LUPE, Qt::LeftButton, {}, viewPoint(200, 120));
     QVERIFY(DLG_JLUPE->isVisible());
@@ -237,8 +242,13 @@ void TestBehaviour::compactDragsFromEverySurface() {
     for (const QPoint& p : points) {
         fake().calls.clear();
         QTest::mouseMove(DLG_JLUPE, p);
+        QCOMPARE(fake().calls, QStringList());
+
+        QTest::mousePress(DLG_JLUPE, Qt::LeftButton, {}, p);
+        QTest::mouseMove(DLG_JLUPE, p + QPoint(2, 1));
         QCOMPARE(fake().count("ReleaseCapture"), 1);
         QCOMPARE(fake().count("StartCaptionMove"), 1);
+        QTest::mouseRelease(DLG_JLUPE, Qt::LeftButton, {}, p + QPoint(2, 1));
     }
 }
 

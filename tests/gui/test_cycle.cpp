@@ -71,6 +71,11 @@ private slots:
     void deviceContextIsReleased();
     void unreadablePointerEndsTheTick();
     void repeatedFailureOpensOneDisplayAtATime();
+    void stillScreenAndInputsCopyNothing();
+    void changedInputCopiesAgain_data();
+    void changedInputCopiesAgain();
+    void equalCopyKeepsThePicture();
+    void failedCopyIsTriedAgain();
 };
 
 void TestCycle::initTestCase() {
@@ -83,6 +88,7 @@ void TestCycle::init() {
     f.monitors.clear();
     f.cursor = QPoint(300, 200);
     f.failCursorPos = f.failGetDC = f.failBlt = false;
+    f.reportsChanges = false;
     f.calls.clear();
     checkZoom(QStringLiteral("RBZ2"));
     DLG_LUPE->MOUSE->setChecked(true);
@@ -372,6 +378,138 @@ void TestCycle::repeatedFailureOpensOneDisplayAtATime() {
     tick();
     QCOMPARE(fake().count("BitBlt"), 1);
     QCOMPARE(fake().openContexts, 0);
+}
+
+namespace {
+
+// The view's picture is exactly the screen rectangle it shows.
+QString viewDiffers(const QRect& rect, bool invert = false) {
+    return firstDifference(view(), expectedCopy(fake().screen, {}, rect, invert));
+}
+
+} // namespace
+
+// A screen that reports its changes and has none, with the pointer and every control as they
+// were: the tick asks once, reads the pointer, copies nothing and repaints nothing, while the
+// marker and the compact window's stacking are kept up as every tick does.
+void TestCycle::stillScreenAndInputsCopyNothing() {
+    fake().reportsChanges = true;
+    DLG_JLUPE->show();
+    DLG_LUPE->P1->setTag(1);
+    tick();
+    const int copies = fake().copies;
+    const qint64 picture = view().cacheKey();
+    DLG_LUPE->CUR->move(0, 0); // moved by someone else: put back by the next tick
+    fake().calls.clear();
+    const int questions = fake().changeQuestions;
+    for (int i = 0; i < 3; ++i)
+        tick();
+    QCOMPARE(fake().calls, (QStringList{"GetCursorPos", "GetCursorPos", "GetCursorPos"}));
+    QCOMPARE(fake().changeQuestions, questions + 3);
+    QCOMPARE(fake().copies, copies);
+    QCOMPARE(view().cacheKey(), picture);
+    QCOMPARE(compactView().cacheKey(), picture);
+    QCOMPARE(markerPlace(DLG_LUPE->CUR), QPoint(8 + 31, 8 + 31));
+
+    // A change of the screen under the still pointer shows at the next tick, exact.
+    fake().screen.setPixel(300, 200, qRgb(1, 2, 3));
+    tick();
+    QCOMPARE(fake().copies, copies + 1);
+    QVERIFY(view().cacheKey() != picture);
+    QCOMPARE(compactView().cacheKey(), view().cacheKey());
+    QCOMPARE(view().pixel(15, 15), qRgb(1, 2, 3));
+    const QString diff = viewDiffers(QRect(285, 185, 200, 80));
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    DLG_JLUPE->hide();
+}
+
+void TestCycle::changedInputCopiesAgain_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QRect>("rect"); // what the view shows afterwards
+    QTest::addColumn<bool>("invert");
+
+    QTest::newRow("pointer") << "pointer" << QRect(286, 185, 200, 80) << false;
+    QTest::newRow("zoom") << "zoom" << QRect(289, 189, 133, 53) << false;
+    QTest::newRow("invert") << "invert" << QRect(285, 185, 200, 80) << true;
+    QTest::newRow("greys") << "greys" << QRect() << false;
+    QTest::newRow("pick-up") << "pick-up" << QRect(285, 185, 200, 80) << false;
+    QTest::newRow("compact window") << "compact" << QRect(285, 185, 200, 80) << false;
+    QTest::newRow("picture replaced") << "picture" << QRect(285, 185, 200, 80) << false;
+}
+
+// Over a still screen, a change of anything the picture is made of copies again at the next
+// tick and the view is exact.
+void TestCycle::changedInputCopiesAgain() {
+    QFETCH(QString, change);
+    QFETCH(QRect, rect);
+    QFETCH(bool, invert);
+
+    fake().reportsChanges = true;
+    tick();
+    tick();
+    const int copies = fake().copies;
+    if (change == "pointer")
+        fake().cursor += QPoint(1, 0);
+    else if (change == "zoom")
+        checkZoom(QStringLiteral("RBZ3"));
+    else if (change == "invert")
+        DLG_LUPE->INV->setChecked(true);
+    else if (change == "greys")
+        DLG_LUPE->SW->setChecked(true);
+    else if (change == "pick-up")
+        DLG_LUPE->CUR_IMG->hide();
+    else if (change == "compact")
+        DLG_JLUPE->show();
+    else if (change == "picture")
+        DLG_LUPE->IMG->Picture().Bitmap() = QImage();
+    tick();
+    QCOMPARE(fake().copies, copies + 1);
+    if (change == "greys") {
+        QCOMPARE(view().format(), QImage::Format_Indexed8);
+    } else {
+        const QString diff = viewDiffers(rect, invert);
+        QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    }
+    if (change == "compact")
+        QCOMPARE(compactView().cacheKey(), view().cacheKey());
+    if (change == "pick-up")
+        QCOMPARE(markerPlace(DLG_LUPE->CUR), QPoint(8 + 63, 8 + 63));
+    tick();
+    QCOMPARE(fake().copies, copies + 1); // and then rests again
+}
+
+// A platform that cannot tell whether the screen changed: each tick copies, but a copy equal to
+// the last one leaves the picture (and so the view's repaint) alone; a different one shows.
+void TestCycle::equalCopyKeepsThePicture() {
+    DLG_LUPE->SW->setChecked(true);
+    tick();
+    const qint64 picture = view().cacheKey();
+    const int copies = fake().copies;
+    tick();
+    QCOMPARE(fake().copies, copies + 1);
+    QCOMPARE(view().cacheKey(), picture);
+
+    fake().screen.setPixel(484, 264, qRgb(255, 255, 255));
+    tick();
+    QVERIFY(view().cacheKey() != picture);
+    QCOMPARE(view().pixel(199, 79), qRgb(255, 255, 255));
+    DLG_LUPE->SW->setChecked(false);
+    tick();
+    const QString diff = viewDiffers(QRect(285, 185, 200, 80));
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+}
+
+// A copy that failed is not taken for the screen's picture: the next tick copies again even
+// though the screen reports no change.
+void TestCycle::failedCopyIsTriedAgain() {
+    fake().reportsChanges = true;
+    fake().failBlt = true;
+    tick();
+    QCOMPARE(view().pixel(0, 0), qRgb(255, 255, 255));
+    fake().failBlt = false;
+    tick();
+    const QString diff = viewDiffers(QRect(285, 185, 200, 80));
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
 }
 
 int main(int argc, char** argv) {
