@@ -9,6 +9,9 @@
 
 #include <array>
 
+class FocusFollow;
+class ViewMenu;
+
 // The main tool window.
 class TDLG_LUPE : public TForm {
     Q_OBJECT
@@ -37,6 +40,9 @@ public:
     QCheckBox* MOUSE;
     TImage* CUR;
 
+    // The context menu and keys of both windows.
+    ViewMenu* viewMenu() const { return m_viewMenu; }
+
 public slots:
     void BTNClick(QObject* Sender);
     void IMG1Click(QObject* Sender);
@@ -53,6 +59,11 @@ public slots:
 private:
     // The checked states of the zoom buttons in the order they are examined.
     std::array<bool, 7> zoomButtons() const;
+    // The point the view is taken around: the pointer, or the keyboard focus while it leads.
+    QPoint viewCentre(bool pickUp);
+
+    FocusFollow* m_follow = nullptr;
+    ViewMenu* m_viewMenu = nullptr;
 };
 
 extern TDLG_LUPE* DLG_LUPE;
