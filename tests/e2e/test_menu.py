@@ -60,11 +60,15 @@ class MenuTest(e2e.LupeTestCase):
         e2e.run("xdotool", "windowactivate", "--sync", str(window or self.lupe.window), "key",
                 "--delay", "60", *keys, display=self.display)
 
-    def menu_item(self, ups):
-        """Right-clicks the view and chooses the item `ups` places from the menu's end."""
-        c = self.lupe.client()
-        self.lupe.point(c["x"] + e2e.VIEW_X + 380, c["y"] + e2e.VIEW_Y + 150)
-        e2e.run("xdotool", "click", "3", display=self.display)
+    def menu_item(self, ups, by_key=False):
+        """Opens the menu with a right click on the view (or with the menu key, which leaves
+        the pointer where it is) and chooses the item `ups` places from the menu's end."""
+        if by_key:
+            self.key("Menu")
+        else:
+            c = self.lupe.client()
+            self.lupe.point(c["x"] + e2e.VIEW_X + 380, c["y"] + e2e.VIEW_Y + 150)
+            e2e.run("xdotool", "click", "3", display=self.display)
         time.sleep(0.3)
         e2e.run("xdotool", "key", "--delay", "40", *(["Up"] * ups), "Return",
                 display=self.display)
@@ -114,13 +118,11 @@ class MenuTest(e2e.LupeTestCase):
         # "Ansicht kopieren".
         subprocess.run(["xclip", "-display", self.display, "-selection", "clipboard", "-i",
                         "/dev/null"], check=True, timeout=10)
-        self.menu_item(14)
+        self.menu_item(14, by_key=True)
         self.assertPicture(*rgb_of_png(clipboard_png(self.display)), 2)
 
     def test_copy_key_both_windows(self):
         self.lupe.zoom(4)
-        self.lupe.point(*POINTER)
-        self.key("Escape")
         self.lupe.click("INV")
         self.lupe.point(*POINTER)
         try:
@@ -146,17 +148,39 @@ class MenuTest(e2e.LupeTestCase):
         try:
             self.lupe.point(*POINTER)
             self.key("plus", window=compact)
-            self.assertView(2.5, POINTER)  # the main view goes on behind the compact one
+            self.assertCompactView(compact, 2.5)
             self.key("ctrl+c", window=compact)
             self.assertPicture(*rgb_of_png(clipboard_png(self.display)), 2.5)
             self.key("minus", window=compact)
-            self.assertView(2, POINTER)
+            self.assertCompactView(compact, 2)
         finally:
             info = e2e.window_info(self.display, compact)
-            self.lupe.point(info["x"] + 200, info["y"] + 80)
+            self.lupe.point(info["x"] + 300, info["y"] + 120)
             e2e.run("xdotool", "click", "--repeat", "2", "--delay", "80", "1",
                     display=self.display)
+            deadline = time.monotonic() + 5
+            while self.lupe.window not in self.lupe.visible_windows():
+                self.assertLess(time.monotonic(), deadline, "the main window did not come back")
+                time.sleep(0.05)
             self.lupe.point(*POINTER)
+
+    def assertCompactView(self, compact, z, timeout=3.0):
+        """The compact window's view (at (4, 4), its marker 4 pixels further in) against the
+        test picture."""
+        d = e2e.ZOOMS[z][4] + 4
+        want = full_view(self.screen, z, POINTER)
+        deadline = time.monotonic() + timeout
+        while True:
+            shot = e2e.Shot(self.display, compact)
+            got = [self.screen.rgb(p) for p in shot.region(4, 4, e2e.VIEW_W, e2e.VIEW_H)]
+            bad = [(i % e2e.VIEW_W, i // e2e.VIEW_W, g, w)
+                   for i, (g, w) in enumerate(zip(got, want)) if g != w
+                   and not (d <= i % e2e.VIEW_W < d + e2e.MARKER and
+                            d <= i // e2e.VIEW_W < d + e2e.MARKER)]
+            if not bad or time.monotonic() > deadline:
+                break
+            time.sleep(e2e.TICK)
+        self.assertFalse(bad, e2e.describe(bad) if bad else "")
 
     def test_save_key(self):
         with tempfile.TemporaryDirectory() as d:
@@ -186,6 +210,9 @@ class NoBusTest(e2e.LupeTestCase):
         os.environ.update(DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/bus",
                           QT_LOGGING_RULES="lupe.a11y=true")
         os.environ.pop("AT_SPI_BUS_ADDRESS", None)
+        # An accessibility bus that an earlier program started on this display announces
+        # itself on the root window, where libatspi would find it.
+        e2e.run("xprop", "-root", "-remove", "AT_SPI_BUS", display=os.environ["DISPLAY"])
         try:
             super().setUpClass()
         finally:
