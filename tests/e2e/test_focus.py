@@ -29,19 +29,19 @@ def bus_ready():
     """Wakes the accessibility bus and its registry before any program starts (programs that
     come up before the registry may ignore listeners that register later), and sets the
     desktop's accessibility switch, so that Qt programs report and lupe does not ask."""
-    from gi.repository import Gio, GLib
-    session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-    address = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
-                                None, GLib.VariantType("(s)"), 0, 5000, None).unpack()[0]
-    a11y = Gio.DBusConnection.new_for_address_sync(
-        address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
-        Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
-    a11y.call_sync("org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
-                   "org.a11y.atspi.Registry", "GetRegisteredEvents", None, None, 0, 5000, None)
-    session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
-                      GLib.Variant("(ssv)", ("org.a11y.Status", "IsEnabled",
-                                             GLib.Variant("b", True))),
-                      None, 0, 5000, None)
+    out = subprocess.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus",
+                          "--object-path", "/org/a11y/bus", "--method",
+                          "org.a11y.Bus.GetAddress"],
+                         capture_output=True, text=True, check=True, timeout=20).stdout
+    address = out.strip().strip("(),").strip("'")
+    subprocess.run(["gdbus", "call", "--address", address, "--dest", "org.a11y.atspi.Registry",
+                    "--object-path", "/org/a11y/atspi/registry", "--method",
+                    "org.a11y.atspi.Registry.GetRegisteredEvents"],
+                   capture_output=True, check=True, timeout=20)
+    subprocess.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
+                    "/org/a11y/bus", "--method", "org.freedesktop.DBus.Properties.Set",
+                    "org.a11y.Status", "IsEnabled", "<true>"],
+                   capture_output=True, check=True, timeout=20)
 
 
 class Target:
@@ -109,6 +109,7 @@ class Target:
         e2e.run("xdotool", "windowactivate", "--sync", str(self.window), display=self.display)
 
     def stop(self):
+        self.proc.stdout.close()
         self.proc.terminate()
         try:
             self.proc.wait(timeout=5)
@@ -217,6 +218,10 @@ class FocusTest(unittest.TestCase):
         self.assertGreater(caret2[1], caret[1] + 10, f"{name}: Tab moved the caret down")
         found = self.shows_around(caret2, NEAR)
         self.assertTrue(found, f"{name}: the view does not move to the next field at {caret2}")
+        shots = os.environ.get("LUPE_E2E_SHOTS")  # a folder for screenshots to look at
+        if shots:
+            e2e.run("sh", "-c", f"xwd -root -silent | convert xwd:- '{shots}/{name[:2]}.png'",
+                    display=self.display)
 
         # The latency from a key press to the view's new picture.
         times = []
