@@ -1,6 +1,7 @@
 #include "jlupe.h"
 
 #include "lupe.h"
+#include "viewmenu.h"
 
 #include "components/mouse.h"
 #include "platform/platform.h"
@@ -14,6 +15,8 @@ TDLG_JLUPE::TDLG_JLUPE()
 void TDLG_JLUPE::FormCreate(QObject*) {
     PCIMG->setDoubleBuffered(true);
     setDoubleBuffered(true);
+    if (DLG_LUPE != nullptr && DLG_LUPE->viewMenu() != nullptr)
+        DLG_LUPE->viewMenu()->attach(this);
 }
 
 void TDLG_JLUPE::FormClose(QObject*) {

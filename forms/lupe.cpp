@@ -1,6 +1,8 @@
 #include "lupe.h"
 
+#include "focusfollow.h"
 #include "jlupe.h"
+#include "viewmenu.h"
 
 #include "components/mouse.h"
 #include "magnifier/capture.h"
@@ -28,9 +30,16 @@ std::array<bool, 7> TDLG_LUPE::zoomButtons() const {
             RBZ10->isChecked(), RBZ25->isChecked(), RBZ8->isChecked()};
 }
 
+QPoint TDLG_LUPE::viewCentre(bool pickUp) {
+    return m_follow != nullptr ? m_follow->centre(pickUp) : Mouse::CursorPos();
+}
+
 void TDLG_LUPE::FormCreate(QObject*) {
     PCIMG->setDoubleBuffered(true);
     setDoubleBuffered(true);
+    m_follow = new FocusFollow(this);
+    m_viewMenu = new ViewMenu(this, m_follow);
+    m_viewMenu->attach(this);
 }
 
 void TDLG_LUPE::Timer1Timer(QObject*) {
@@ -39,7 +48,7 @@ void TDLG_LUPE::Timer1Timer(QObject*) {
     if (!pickUp && !MOUSE->isChecked())
         return;
     const magnifier::Capture cap =
-        magnifier::deviceCaptureRect(z, Mouse::CursorPos(), IMG->devicePixelRatioF());
+        magnifier::deviceCaptureRect(z, viewCentre(pickUp), IMG->devicePixelRatioF());
     const bool compact = DLG_JLUPE != nullptr && DLG_JLUPE->isVisible();
     const magnifier::PictureInputs inputs{cap.rect,
                                           z,

@@ -11,6 +11,9 @@
 #include <array>
 #include <optional>
 
+class FocusFollow;
+class ViewMenu;
+
 // The main tool window.
 class TDLG_LUPE : public TForm {
     Q_OBJECT
@@ -39,6 +42,9 @@ public:
     QCheckBox* MOUSE;
     TImage* CUR;
 
+    // The context menu and keys of both windows.
+    ViewMenu* viewMenu() const { return m_viewMenu; }
+
 public slots:
     void BTNClick(QObject* Sender);
     void IMG1Click(QObject* Sender);
@@ -62,6 +68,12 @@ private:
     std::optional<magnifier::PictureInputs> m_painted;
     QImage m_paintedCopy;
     qint64 m_paintedKey = 0;
+
+    // The point the view is taken around: the pointer, or the keyboard focus while it leads.
+    QPoint viewCentre(bool pickUp);
+
+    FocusFollow* m_follow = nullptr;
+    ViewMenu* m_viewMenu = nullptr;
 };
 
 extern TDLG_LUPE* DLG_LUPE;

@@ -12,6 +12,9 @@ packages=(
     fonts-liberation
     # tests: X server, window manager and the tools that drive and read the screen
     xvfb xauth openbox xdotool x11-utils x11-xserver-utils x11-apps imagemagick python3
+    # following the keyboard focus: the accessibility library, its bus and a private D-Bus
+    # session for the tests (gdbus), a GTK 3 program to follow, and the clipboard read back
+    libatspi2.0-dev at-spi2-core dbus libglib2.0-bin python3-gi gir1.2-gtk-3.0 xclip
     # checks: formatting, and the sanitizer runtimes that come with gcc
     clang-format libasan8 libubsan1
     # packaging: the .deb (dpkg-shlibdeps) and the validators of the desktop entry and metadata

@@ -1,0 +1,205 @@
+#include "viewmenu.h"
+
+#include "focusfollow.h"
+#include "jlupe.h"
+#include "lupe.h"
+
+#include "components/application.h"
+#include "components/exception.h"
+#include "platform/focus.h"
+#include "platform/platform.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QImageWriter>
+#include <QMenu>
+#include <QMessageBox>
+#include <QRadioButton>
+
+#include <algorithm>
+
+namespace {
+
+QString fromDialog(QWidget* parent) {
+    QFileDialog dialog(parent, QStringLiteral("Ansicht speichern"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(QStringLiteral("PNG-Bilder (*.png)"));
+    dialog.setDefaultSuffix(QStringLiteral("png"));
+    dialog.selectFile(QStringLiteral("Lupe.png"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+} // namespace
+
+std::function<QString(QWidget*)>& ViewMenu::fileNameAsker() {
+    static std::function<QString(QWidget*)> ask = fromDialog;
+    return ask;
+}
+
+ViewMenu::ViewMenu(TDLG_LUPE* main, FocusFollow* follow)
+    : QObject(main), m_main(main), m_focus(follow), m_menu(new QMenu(main)) {
+    m_menu->setToolTipsVisible(true);
+
+    m_follow = m_menu->addAction(QStringLiteral("Tastaturfokus und Textcursor folgen"));
+    m_follow->setCheckable(true);
+    m_follow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    connect(m_follow, &QAction::triggered, this, &ViewMenu::toggleFollow);
+    m_menu->addSeparator();
+
+    m_copy = m_menu->addAction(QStringLiteral("Ansicht kopieren"));
+    m_copy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    connect(m_copy, &QAction::triggered, this, &ViewMenu::copyView);
+    m_save = m_menu->addAction(QStringLiteral("Ansicht speichern …"));
+    m_save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    connect(m_save, &QAction::triggered, this, &ViewMenu::saveView);
+    m_menu->addSeparator();
+
+    m_zoomIn = m_menu->addAction(QStringLiteral("Vergrößern"));
+    m_zoomIn->setShortcuts(
+        {QKeySequence(Qt::Key_Plus), QKeySequence(Qt::KeypadModifier | Qt::Key_Plus)});
+    connect(m_zoomIn, &QAction::triggered, this, [this] { stepZoom(1); });
+    m_zoomOut = m_menu->addAction(QStringLiteral("Verkleinern"));
+    m_zoomOut->setShortcuts(
+        {QKeySequence(Qt::Key_Minus), QKeySequence(Qt::KeypadModifier | Qt::Key_Minus)});
+    connect(m_zoomOut, &QAction::triggered, this, [this] { stepZoom(-1); });
+
+    m_zoomGroup = new QActionGroup(this);
+    for (QRadioButton* rb :
+         {main->RBZ1, main->RBZ2, main->RBZ25, main->RBZ3, main->RBZ4, main->RBZ8, main->RBZ10}) {
+        QAction* a = m_menu->addAction(rb->text());
+        a->setCheckable(true);
+        m_zoomGroup->addAction(a);
+        connect(a, &QAction::triggered, this, [this, rb] {
+            rb->click();
+            sync();
+        });
+        m_zooms.emplace_back(a, rb);
+    }
+    m_menu->addSeparator();
+    for (QAbstractButton* box :
+         std::initializer_list<QAbstractButton*>{main->INV, main->SW, main->MOUSE}) {
+        QAction* a = m_menu->addAction(box->text());
+        a->setCheckable(true);
+        connect(a, &QAction::triggered, this, [this, box] {
+            box->click();
+            sync();
+        });
+        m_boxes.emplace_back(a, box);
+    }
+    connect(m_menu, &QMenu::aboutToShow, this, &ViewMenu::sync);
+}
+
+void ViewMenu::attach(TForm* form) {
+    form->addActions({m_follow, m_copy, m_save, m_zoomIn, m_zoomOut});
+    form->installEventFilter(this);
+    if (form == m_main)
+        m_main->CUR_IMG->installEventFilter(this);
+}
+
+bool ViewMenu::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() != QEvent::ContextMenu)
+        return QObject::eventFilter(watched, e);
+    // A right click on the magnifier icon picks it up, as ever; it opens no menu.
+    if (watched == m_main->CUR_IMG) {
+        e->accept();
+        return true;
+    }
+    auto* ce = static_cast<QContextMenuEvent*>(e);
+    ce->accept();
+    // The press that opened the menu took the pointer capture for the control under it; the
+    // menu takes the pointer now.
+    platform::current().ReleaseCapture();
+    m_menu->popup(ce->globalPos());
+    return true;
+}
+
+void ViewMenu::sync() {
+    platform::FocusTracker& tracker = platform::focusTracker();
+    const bool can = tracker.available();
+    m_follow->setEnabled(can);
+    m_follow->setToolTip(can ? QString() : tracker.unavailableReason());
+    m_follow->setChecked(m_focus->isOn());
+    for (auto& [a, rb] : m_zooms)
+        a->setChecked(rb->isChecked());
+    for (auto& [a, box] : m_boxes)
+        a->setChecked(box->isChecked());
+}
+
+QWidget* ViewMenu::activeForm() const {
+    if (DLG_JLUPE != nullptr && DLG_JLUPE->isVisible())
+        return DLG_JLUPE;
+    return m_main;
+}
+
+void ViewMenu::toggleFollow(bool on) {
+    platform::FocusTracker& tracker = platform::focusTracker();
+    if (on && !tracker.available()) {
+        m_follow->setChecked(false);
+        return;
+    }
+    if (on && !m_asked) {
+        // Programs built with Qt tell their caret only when the desktop's switch was on as they
+        // started. It is the user's desktop-wide setting: ask, once, and never turn it off.
+        const std::optional<bool> sw = tracker.accessibilitySwitch();
+        if (sw && !*sw) {
+            m_asked = true;
+            const auto answer = QMessageBox::question(
+                activeForm(), Application != nullptr ? Application->Title() : QString(),
+                QStringLiteral("Programme, die mit Qt gebaut sind, melden ihren Textcursor nur, "
+                               "wenn die Barrierefreiheit des Desktops eingeschaltet ist. Soll "
+                               "sie eingeschaltet werden?\n\nQt-Programme, die schon geöffnet "
+                               "sind, müssen dafür neu gestartet werden."),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+            if (answer == QMessageBox::Yes)
+                tracker.turnOnAccessibilitySwitch();
+        }
+    }
+    m_follow->setChecked(m_focus->setOn(on) ? on : m_focus->isOn());
+}
+
+void ViewMenu::stepZoom(int step) {
+    int current = -1;
+    for (int i = 0; i < static_cast<int>(m_zooms.size()); ++i)
+        if (m_zooms[i].second->isChecked())
+            current = i;
+    const int next =
+        std::clamp(current < 0 ? 1 : current + step, 0, static_cast<int>(m_zooms.size()) - 1);
+    m_zooms[next].second->click();
+    sync();
+}
+
+QImage ViewMenu::viewPicture() const {
+    QImage shown = m_main->IMG->rendered();
+    if (shown.isNull()) {
+        // Before the first tick the view shows its black panel.
+        shown = QImage(m_main->IMG->size(), QImage::Format_RGB32);
+        shown.fill(Qt::black);
+        return shown;
+    }
+    return shown.convertToFormat(QImage::Format_RGB32);
+}
+
+void ViewMenu::copyView() {
+    QApplication::clipboard()->setImage(viewPicture());
+}
+
+void ViewMenu::saveView() {
+    // The picture of the moment the user asked; the view goes on while the dialog is open.
+    const QImage picture = viewPicture();
+    const QString name = fileNameAsker()(activeForm());
+    if (name.isEmpty())
+        return;
+    QImageWriter writer(name, "png");
+    if (!writer.write(picture) && Application != nullptr)
+        Application->HandleException(
+            Exception(QStringLiteral("Die Ansicht kann nicht in \"%1\" gespeichert werden: %2")
+                          .arg(name, writer.errorString())
+                          .toStdString()));
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class FocusFollow;
+class QAbstractButton;
+class QAction;
+class QActionGroup;
+class QMenu;
+class QRadioButton;
+class QWidget;
+class TDLG_LUPE;
+class TForm;
+
+// The view's context menu and the windows' keys: following the keyboard focus, copying and
+// saving the view's picture, and the zoom, invert, greys and follow settings, which mirror the
+// main window's controls. One set of actions serves both windows.
+class ViewMenu : public QObject {
+    Q_OBJECT
+public:
+    ViewMenu(TDLG_LUPE* main, FocusFollow* follow);
+
+    // Gives `form` the keys, and the menu on a right click on it (the magnifier icon excepted).
+    void attach(TForm* form);
+
+    // The view's picture as it is shown: the 400 x 160 stretched copy, inverted or grey as set,
+    // without the pointer marker.
+    QImage viewPicture() const;
+
+    void copyView();
+    void saveView();
+    void toggleFollow(bool on);
+    void stepZoom(int step);
+
+    // Asks for the file to save to; an empty name cancels. Tests replace it.
+    static std::function<QString(QWidget* parent)>& fileNameAsker();
+
+    QMenu* menu() const { return m_menu; }
+    QAction* followAction() const { return m_follow; }
+    QAction* copyAction() const { return m_copy; }
+    QAction* saveAction() const { return m_save; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void sync();
+    QWidget* activeForm() const;
+
+    TDLG_LUPE* m_main;
+    FocusFollow* m_focus;
+    QMenu* m_menu;
+    QAction* m_follow;
+    QAction* m_copy;
+    QAction* m_save;
+    QAction* m_zoomIn;
+    QAction* m_zoomOut;
+    QActionGroup* m_zoomGroup;
+    std::vector<std::pair<QAction*, QRadioButton*>> m_zooms; // from the smallest zoom up
+    std::vector<std::pair<QAction*, QAbstractButton*>> m_boxes;
+    bool m_asked = false; // whether the accessibility switch was asked about in this run
+};

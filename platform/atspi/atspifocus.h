@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/focus.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+
+#include <optional>
+
+struct _AtspiEvent;
+struct _AtspiEventListener;
+struct _AtspiAccessible;
+
+namespace platform {
+
+// The focus tracker on the AT-SPI accessibility bus (libatspi). Its events arrive through the
+// GLib main context that Qt's event dispatcher runs, so it works only where Qt's dispatcher is the
+// GLib one. Every synchronous call to the bus is bounded by a short timeout, so a program that
+// hangs delays an event by that much at most and never the tick.
+class AtspiFocusTracker final : public FocusTracker {
+public:
+    AtspiFocusTracker();
+    ~AtspiFocusTracker() override;
+
+    bool available() override;
+    QString unavailableReason() const override { return m_reason; }
+    bool setListening(bool on) override;
+    bool listening() const override { return m_listening; }
+    std::optional<bool> accessibilitySwitch() override;
+    bool turnOnAccessibilitySwitch() override;
+
+private:
+    static void onEvent(_AtspiEvent* event, void* self);
+    void handle(const _AtspiEvent& event);
+    bool fromThisProgram(_AtspiAccessible* source);
+    std::optional<QPoint> caretPoint(_AtspiAccessible* source, int offset);
+    std::optional<QPoint> centrePoint(_AtspiAccessible* source);
+    void report(QPoint p);
+
+    std::optional<bool> m_available;
+    QString m_reason;
+    bool m_listening = false;
+    _AtspiEventListener* m_listener = nullptr;
+    QHash<QByteArray, bool> m_ownBusNames; // per application's bus name: is it this program
+    QPoint m_last;
+    QElapsedTimer m_lastAt;
+};
+
+} // namespace platform

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/focus.h"
+
+namespace testsupport {
+
+// A focus tracker the test drives: it is available or not as set, tells a move when the test
+// calls move(), and notes what the program asked of it.
+class FakeFocusTracker final : public platform::FocusTracker {
+public:
+    bool canRun = true;
+    QString reason = QStringLiteral("kein Bus");
+    std::optional<bool> switchState = true;
+
+    int switchTurnedOn = 0; // turnOnAccessibilitySwitch calls
+    int switchAsked = 0;    // accessibilitySwitch calls
+
+    bool available() override { return canRun; }
+    QString unavailableReason() const override { return reason; }
+    bool setListening(bool on) override {
+        if (on && !canRun)
+            return false;
+        m_listening = on;
+        return true;
+    }
+    bool listening() const override { return m_listening; }
+    std::optional<bool> accessibilitySwitch() override {
+        ++switchAsked;
+        return switchState;
+    }
+    bool turnOnAccessibilitySwitch() override {
+        ++switchTurnedOn;
+        switchState = true;
+        return true;
+    }
+
+    // The caret moved to p, as the bus would tell it (only while listening).
+    void move(QPoint p) {
+        if (m_listening)
+            emit moved(p);
+    }
+
+private:
+    bool m_listening = false;
+};
+
+} // namespace testsupport

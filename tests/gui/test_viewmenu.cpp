@@ -1,0 +1,344 @@
+// The view's context menu and the windows' keys on the real forms and the fake platform:
+// following the keyboard focus (with a fake tracker), copy, save, the zoom keys and the items
+// that mirror the main window's controls.
+#define QTEST_QPA_MOUSE_HANDLING
+
+#include "components/application.h"
+#include "forms/focusfollow.h"
+#include "forms/jlupe.h"
+#include "forms/lupe.h"
+#include "forms/viewmenu.h"
+#include "support/fakefocus.h"
+#include "support/formsapp.h"
+#include "support/messageboxwatcher.h"
+#include "support/pixels.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using testsupport::fake;
+
+namespace {
+
+testsupport::FakeFocusTracker* g_tracker = nullptr;
+
+void tick() {
+    DLG_LUPE->Timer1Timer(nullptr);
+}
+
+ViewMenu& menu() {
+    return *DLG_LUPE->viewMenu();
+}
+
+// The action of the menu whose text is `text`.
+QAction* item(const QString& text) {
+    const auto actions = menu().menu()->actions();
+    for (QAction* a : actions)
+        if (a->text() == text)
+            return a;
+    return nullptr;
+}
+
+void key(QWidget* form, int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QApplication::setActiveWindow(form);
+    QTest::keyClick(form, static_cast<Qt::Key>(k), mods);
+}
+
+// The screen rectangle the view shows now: where its picture is found on the fake screen.
+QPoint viewOrigin() {
+    const QImage& pic = DLG_LUPE->IMG->Picture().Image();
+    const QImage& screen = fake().screen;
+    for (int y = 0; y + pic.height() <= screen.height(); ++y)
+        for (int x = 0; x + pic.width() <= screen.width(); ++x)
+            if (screen.copy(x, y, pic.width(), pic.height()) ==
+                pic.convertToFormat(screen.format()))
+                return {x, y};
+    return {-1, -1};
+}
+
+} // namespace
+
+class TestViewMenu : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void menuOpensOnViewAndFreeAreaNotOnIcon();
+    void itemsMirrorControls_data();
+    void itemsMirrorControls();
+    void zoomKeysStepThroughLevels();
+    void copyPutsViewOnClipboard();
+    void saveWritesViewAsPng();
+    void saveFailureIsShown();
+    void focusLeadsUntilPointerMoves();
+    void switchAskedOnceNeverTurnedOff();
+    void noBusDisablesOnlyFollowing();
+};
+
+void TestViewMenu::initTestCase() {
+    DLG_LUPE->Timer1->setEnabled(false);
+    QVERIFY(QTest::qWaitForWindowExposed(DLG_LUPE));
+}
+
+void TestViewMenu::init() {
+    fake().cursor = QPoint(300, 200);
+    g_tracker->canRun = true;
+    g_tracker->switchState = true;
+    DLG_LUPE->MOUSE->setChecked(true);
+    DLG_LUPE->INV->setChecked(false);
+    DLG_LUPE->SW->setChecked(false);
+    DLG_LUPE->RBZ2->setChecked(true);
+    DLG_LUPE->CUR_IMG->show();
+    DLG_JLUPE->hide();
+    DLG_LUPE->show();
+    tick();
+}
+
+void TestViewMenu::cleanup() {
+    menu().menu()->hide();
+    if (menu().followAction()->isChecked())
+        menu().followAction()->trigger();
+    ViewMenu::fileNameAsker() = nullptr;
+}
+
+// A right press on the view and on the window's free area opens the menu; on the magnifier icon
+// it picks the icon up as ever and opens nothing. The compact window's view opens it too.
+void TestViewMenu::menuOpensOnViewAndFreeAreaNotOnIcon() {
+    struct Case {
+        const char* name;
+        QWidget* form;
+        QWidget* on;
+        QPoint at;
+        bool opens;
+    };
+    DLG_LUPE->show();
+    const Case cases[] = {
+        {"main view", DLG_LUPE, DLG_LUPE->IMG, {200, 100}, true},
+        {"main free area", DLG_LUPE, DLG_LUPE, {420, 260}, true},
+        {"magnifier icon", DLG_LUPE, DLG_LUPE->CUR_IMG, {10, 10}, false},
+    };
+    for (const Case& c : cases) {
+        QTest::mousePress(c.on, Qt::RightButton, {}, c.at);
+        QVERIFY2(menu().menu()->isVisible() == c.opens, c.name);
+        if (c.on == DLG_LUPE->CUR_IMG)
+            QVERIFY(DLG_LUPE->CUR_IMG->isHidden()); // picked up, as ever
+        menu().menu()->hide();
+        QTest::mouseRelease(c.on, Qt::RightButton, {}, c.at);
+        QCOMPARE(Application->GetCapture(), nullptr);
+    }
+    DLG_LUPE->CUR_IMG->show();
+
+    DLG_LUPE->IMGDblClick(nullptr);
+    QVERIFY(QTest::qWaitForWindowExposed(DLG_JLUPE));
+    QTest::mousePress(DLG_JLUPE->IMG, Qt::RightButton, {}, QPoint(300, 120));
+    QVERIFY(menu().menu()->isVisible());
+    menu().menu()->hide();
+    QTest::mouseRelease(DLG_JLUPE->IMG, Qt::RightButton, {}, QPoint(300, 120));
+}
+
+void TestViewMenu::itemsMirrorControls_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<bool>("radio");
+    for (const char* rb : {"RBZ1", "RBZ25", "RBZ3", "RBZ4", "RBZ8", "RBZ10", "RBZ2"})
+        QTest::newRow(rb) << DLG_LUPE->findChild<QRadioButton*>(rb)->text() << rb << true;
+    QTest::newRow("INV") << QStringLiteral("Invertieren") << "INV" << false;
+    QTest::newRow("SW") << QStringLiteral("Graustufen") << "SW" << false;
+    QTest::newRow("MOUSE") << QStringLiteral("Der Maus immer folgen") << "MOUSE" << false;
+}
+
+// Each item sets its control (a zoom level checks its button and unchecks the others), and the
+// menu shows the controls' states when it opens.
+void TestViewMenu::itemsMirrorControls() {
+    QFETCH(QString, text);
+    QFETCH(QString, control);
+    QFETCH(bool, radio);
+    auto* button = DLG_LUPE->findChild<QAbstractButton*>(control);
+    QAction* a = item(text);
+    QVERIFY(a != nullptr && button != nullptr);
+    const bool before = button->isChecked();
+    a->trigger();
+    QCOMPARE(button->isChecked(), radio ? true : !before);
+    QCOMPARE(a->isChecked(), button->isChecked());
+    if (radio) {
+        const auto radios = DLG_LUPE->findChildren<QRadioButton*>();
+        QCOMPARE(std::count_if(radios.begin(), radios.end(),
+                               [](QRadioButton* r) { return r->isChecked(); }),
+                 1);
+    } else {
+        button->click(); // back, from the window
+        QCOMPARE(button->isChecked(), before);
+    }
+    menu().menu()->popup(QPoint(10, 10));
+    QCOMPARE(a->isChecked(), button->isChecked());
+}
+
+// "+" and "-" step through the seven levels in both windows and stop at either end.
+void TestViewMenu::zoomKeysStepThroughLevels() {
+    const QList<QRadioButton*> order = {DLG_LUPE->RBZ1, DLG_LUPE->RBZ2, DLG_LUPE->RBZ25,
+                                        DLG_LUPE->RBZ3, DLG_LUPE->RBZ4, DLG_LUPE->RBZ8,
+                                        DLG_LUPE->RBZ10};
+    for (int i = 2; i < order.size(); ++i) {
+        key(DLG_LUPE, Qt::Key_Plus);
+        QVERIFY2(order[i]->isChecked(), qPrintable(order[i]->objectName()));
+    }
+    key(DLG_LUPE, Qt::Key_Plus);
+    QVERIFY(DLG_LUPE->RBZ10->isChecked());
+
+    DLG_LUPE->IMGDblClick(nullptr);
+    QVERIFY(QTest::qWaitForWindowExposed(DLG_JLUPE));
+    for (int i = order.size() - 2; i >= 0; --i) {
+        key(DLG_JLUPE, Qt::Key_Minus);
+        QVERIFY2(order[i]->isChecked(), qPrintable(order[i]->objectName()));
+    }
+    key(DLG_JLUPE, Qt::Key_Minus);
+    QVERIFY(DLG_LUPE->RBZ1->isChecked());
+}
+
+// Ctrl+C puts the view's picture, as shown (stretched, inverted), on the clipboard.
+void TestViewMenu::copyPutsViewOnClipboard() {
+    DLG_LUPE->INV->setChecked(true);
+    DLG_LUPE->RBZ4->setChecked(true);
+    tick();
+    QApplication::clipboard()->clear();
+    key(DLG_LUPE, Qt::Key_C, Qt::ControlModifier);
+    const QImage got = QApplication::clipboard()->image();
+    QCOMPARE(got.size(), QSize(400, 160));
+    const QImage want = stretchReplicate(
+        testsupport::expectedCopy(fake().screen, {}, QRect(300 - 9, 200 - 9, 100, 40), true),
+        QSize(400, 160));
+    QCOMPARE(testsupport::firstDifference(got.convertToFormat(QImage::Format_RGB32),
+                                          want.convertToFormat(QImage::Format_RGB32)),
+             QString());
+}
+
+// Ctrl+S writes the picture of the moment of the key to the file the user names.
+void TestViewMenu::saveWritesViewAsPng() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("view.png"));
+    const QImage shown = menu().viewPicture();
+    ViewMenu::fileNameAsker() = [&](QWidget*) {
+        fake().cursor = QPoint(100, 100); // the view goes on while the dialog is open
+        tick();
+        return path;
+    };
+    key(DLG_LUPE, Qt::Key_S, Qt::ControlModifier);
+    QImage saved(path, "PNG");
+    QVERIFY(!saved.isNull());
+    QCOMPARE(testsupport::firstDifference(saved.convertToFormat(QImage::Format_RGB32), shown),
+             QString());
+
+    // Cancelled: nothing is written.
+    ViewMenu::fileNameAsker() = [](QWidget*) { return QString(); };
+    QVERIFY(QFile::remove(path));
+    menu().saveAction()->trigger();
+    QVERIFY(!QFile::exists(path));
+}
+
+void TestViewMenu::saveFailureIsShown() {
+    testsupport::MessageBoxWatcher watcher;
+    ViewMenu::fileNameAsker() = [](QWidget*) {
+        return QStringLiteral("/nonexistent-folder/view.png");
+    };
+    menu().saveAction()->trigger();
+    QTRY_COMPARE(watcher.seen.size(), 1);
+    QVERIFY(watcher.seen[0].text.contains(QStringLiteral("/nonexistent-folder/view.png")));
+    QCOMPARE(watcher.seen[0].icon, QMessageBox::Critical);
+}
+
+// With following on, a caret move takes the view there (the caret where the pointer would be,
+// so the marker points at it); a pointer motion hands it back; frozen, nothing moves; while the
+// icon is held the pointer leads.
+void TestViewMenu::focusLeadsUntilPointerMoves() {
+    const QPoint centre = DLG_LUPE->RBZ2->isChecked() ? QPoint(15, 15) : QPoint();
+    g_tracker->move({400, 300}); // not listening: nothing
+    tick();
+    QCOMPARE(viewOrigin(), fake().cursor - centre);
+
+    key(DLG_LUPE, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(menu().followAction()->isChecked());
+    QVERIFY(g_tracker->listening());
+    g_tracker->move({400, 300});
+    tick();
+    QCOMPARE(viewOrigin(), QPoint(400, 300) - centre);
+    tick(); // the pointer stayed: the caret keeps the lead
+    QCOMPARE(viewOrigin(), QPoint(400, 300) - centre);
+
+    fake().cursor = QPoint(310, 200);
+    tick();
+    QCOMPARE(viewOrigin(), QPoint(310, 200) - centre);
+
+    g_tracker->move({450, 250});
+    DLG_LUPE->MOUSE->setChecked(false); // frozen: the view stays
+    tick();
+    QCOMPARE(viewOrigin(), QPoint(310, 200) - centre);
+    DLG_LUPE->MOUSE->setChecked(true);
+    tick();
+    QCOMPARE(viewOrigin(), QPoint(450, 250) - centre);
+
+    DLG_LUPE->CUR_IMG->hide(); // the icon held: the pointer leads
+    tick();
+    QCOMPARE(viewOrigin(), QPoint(310, 200) - QPoint(15, 15));
+    DLG_LUPE->CUR_IMG->show();
+
+    key(DLG_LUPE, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(!g_tracker->listening());
+    g_tracker->move({400, 300});
+    tick();
+    QCOMPARE(viewOrigin(), QPoint(310, 200) - centre);
+}
+
+// The desktop's switch is off: the user is asked once, and it is turned on only on "Ja"; it is
+// never turned off.
+void TestViewMenu::switchAskedOnceNeverTurnedOff() {
+    g_tracker->switchState = false;
+    testsupport::MessageBoxWatcher watcher;
+    watcher.acceptNow = [](QMessageBox* box) {
+        box->button(QMessageBox::Yes)->click();
+        return false;
+    };
+    menu().followAction()->trigger();
+    QCOMPARE(watcher.seen.size(), 1);
+    QVERIFY(watcher.seen[0].text.contains(QStringLiteral("neu gestartet")));
+    QCOMPARE(g_tracker->switchTurnedOn, 1);
+    QVERIFY(menu().followAction()->isChecked());
+
+    menu().followAction()->trigger(); // off: the switch stays on
+    QVERIFY(!menu().followAction()->isChecked());
+    g_tracker->switchState = false;
+    menu().followAction()->trigger(); // on again: not asked again
+    QCOMPARE(watcher.seen.size(), 1);
+    QCOMPARE(g_tracker->switchTurnedOn, 1);
+}
+
+// Without a bus the item is disabled and says why; Ctrl+F does nothing; the rest works.
+void TestViewMenu::noBusDisablesOnlyFollowing() {
+    g_tracker->canRun = false;
+    menu().menu()->popup(QPoint(10, 10));
+    QVERIFY(!menu().followAction()->isEnabled());
+    QCOMPARE(menu().followAction()->toolTip(), g_tracker->reason);
+    menu().menu()->hide();
+    key(DLG_LUPE, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(!menu().followAction()->isChecked());
+    QVERIFY(!g_tracker->listening());
+    key(DLG_LUPE, Qt::Key_Plus);
+    QVERIFY(DLG_LUPE->RBZ25->isChecked());
+}
+
+int main(int argc, char** argv) {
+    auto tracker = std::make_unique<testsupport::FakeFocusTracker>();
+    g_tracker = tracker.get();
+    platform::installFocusTracker(std::move(tracker));
+    TestViewMenu test;
+    return testsupport::runWithForms(test, argc, argv);
+}
+
+#include "test_viewmenu.moc"
