@@ -1,5 +1,7 @@
 #include "pipewirecapture.h"
 
+#include "spabuffer.h"
+
 #include <QLoggingCategory>
 #include <QMetaObject>
 
@@ -12,6 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -64,6 +67,8 @@ struct PipeWireCapture::Loop {
         int width = 0;
         int height = 0;
         bool checkedMeta = false;
+        bool streamed = false;
+        bool paused = false;
     };
 
     PipeWireCapture* owner = nullptr;
@@ -72,9 +77,13 @@ struct PipeWireCapture::Loop {
     pw_context* context = nullptr;
     pw_core* core = nullptr;
     spa_hook coreListener{};
+    pw_registry* registry = nullptr;
+    spa_hook registryListener{};
+    std::vector<uint32_t> nodes;
     std::vector<std::unique_ptr<Stream>> streams;
     std::atomic<bool> endedSent{false};
     std::atomic<bool> noMetaSent{false};
+    std::atomic<int> pausedStreams{0};
 
     void tellEnded() {
         if (!endedSent.exchange(true))
@@ -88,6 +97,16 @@ struct PipeWireCapture::Loop {
             self->tellEnded();
     }
 
+    // A stream's node went away (the desktop stopped sharing, a monitor was unplugged): the
+    // stream itself only pauses, waiting for a node that never comes back.
+    static void onGlobalRemoved(void* data, uint32_t id) {
+        auto* self = static_cast<Loop*>(data);
+        if (std::find(self->nodes.begin(), self->nodes.end(), id) == self->nodes.end())
+            return;
+        qCInfo(lcPipeWire) << "node" << id << "removed";
+        self->tellEnded();
+    }
+
     static void onStateChanged(void* data, pw_stream_state old, pw_stream_state state,
                                const char* error) {
         auto* s = static_cast<Stream*>(data);
@@ -95,6 +114,18 @@ struct PipeWireCapture::Loop {
                            << pw_stream_state_as_string(state) << (error ? error : "");
         if (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED)
             s->loop->tellEnded();
+        // A stream whose producer went pauses and waits for it; so does one that a desktop
+        // holds back for a moment. The owner decides after a while.
+        const bool paused = s->streamed && state == PW_STREAM_STATE_PAUSED;
+        if (paused != s->paused) {
+            s->paused = paused;
+            s->loop->pausedStreams += paused ? 1 : -1;
+            if (paused)
+                QMetaObject::invokeMethod(s->loop->owner, &PipeWireCapture::paused,
+                                          Qt::QueuedConnection);
+        }
+        if (state == PW_STREAM_STATE_STREAMING)
+            s->streamed = true;
     }
 
     static void onParamChanged(void* data, uint32_t id, const spa_pod* param) {
@@ -141,26 +172,20 @@ struct PipeWireCapture::Loop {
         auto* s = static_cast<Stream*>(data);
         Loop* loop = s->loop;
         pw_buffer* newest = nullptr;
+        BufferContent picture;
         // Every buffer waiting is taken: the newest picture is held, the rest go back at once.
         while (pw_buffer* b = pw_stream_dequeue_buffer(s->stream)) {
-            spa_buffer* buf = b->buffer;
-            auto* cursor = static_cast<spa_meta_cursor*>(
-                spa_buffer_find_meta_data(buf, SPA_META_Cursor, sizeof(spa_meta_cursor)));
+            const BufferContent c = s->formatKnown ? readBuffer(b->buffer, s->width, s->height)
+                                                   : readBuffer(b->buffer, 0, 0);
             if (!s->checkedMeta) {
                 s->checkedMeta = true;
-                if (spa_buffer_find_meta(buf, SPA_META_Cursor) == nullptr &&
-                    !loop->noMetaSent.exchange(true))
+                if (!c.pointerMeta && !loop->noMetaSent.exchange(true))
                     QMetaObject::invokeMethod(loop->owner, &PipeWireCapture::noPointerMetadata,
                                               Qt::QueuedConnection);
             }
-            if (cursor != nullptr && spa_meta_cursor_is_valid(cursor))
-                loop->frames->offerPointer(s->index,
-                                           QPoint(cursor->position.x, cursor->position.y));
-            const spa_data& d = buf->datas[0];
-            const bool picture = s->formatKnown && buf->n_datas > 0 && d.data != nullptr &&
-                                 d.chunk != nullptr && d.chunk->size > 0 &&
-                                 (d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) == 0;
-            if (!picture) {
+            if (c.pointer)
+                loop->frames->offerPointer(s->index, *c.pointer);
+            if (c.data == nullptr) {
                 // Only the pointer moved: the picture held stays.
                 pw_stream_queue_buffer(s->stream, b);
                 continue;
@@ -168,25 +193,16 @@ struct PipeWireCapture::Loop {
             if (newest != nullptr)
                 pw_stream_queue_buffer(s->stream, newest);
             newest = b;
+            picture = c;
         }
         if (newest == nullptr)
             return;
-        const spa_data& d = newest->buffer->datas[0];
-        const int stride = d.chunk->stride;
         HeldPicture pic;
-        pic.data = static_cast<const uchar*>(d.data) + d.chunk->offset;
+        pic.data = picture.data;
+        pic.stride = picture.stride;
         pic.layout = s->layout;
         pic.width = s->width;
         pic.height = s->height;
-        pic.stride = stride > 0 ? stride : s->width * 4;
-        // A picture that does not fit its buffer is not read.
-        if (pic.stride < pic.width * 4 ||
-            std::int64_t(pic.stride) * (pic.height - 1) + pic.width * 4 >
-                std::int64_t(d.chunk->size) ||
-            std::int64_t(d.chunk->offset) + d.chunk->size > std::int64_t(d.maxsize)) {
-            pw_stream_queue_buffer(s->stream, newest);
-            return;
-        }
         pw_stream* stream = s->stream;
         pic.release = [stream, newest] { pw_stream_queue_buffer(stream, newest); };
         loop->frames->offerPicture(s->index, std::move(pic));
@@ -203,6 +219,13 @@ struct PipeWireCapture::Loop {
             pw_stream_destroy(s->stream);
         }
         streams.clear();
+        nodes.clear();
+        pausedStreams = 0;
+        if (registry != nullptr) {
+            spa_hook_remove(&registryListener);
+            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
+            registry = nullptr;
+        }
         if (core != nullptr) {
             spa_hook_remove(&coreListener);
             pw_core_disconnect(core);
@@ -265,6 +288,12 @@ bool PipeWireCapture::start(int fd, const QVector<quint32>& nodes) {
         e.process = &Loop::onProcess;
         return e;
     }();
+    static const pw_registry_events registryEvents = [] {
+        pw_registry_events e{};
+        e.version = PW_VERSION_REGISTRY_EVENTS;
+        e.global_remove = &Loop::onGlobalRemoved;
+        return e;
+    }();
     Loop& l = *m_loop;
     l.endedSent = false;
     l.noMetaSent = false;
@@ -277,6 +306,10 @@ bool PipeWireCapture::start(int fd, const QVector<quint32>& nodes) {
         return false;
     }
     pw_core_add_listener(l.core, &l.coreListener, &coreEvents, &l);
+    l.nodes.assign(nodes.begin(), nodes.end());
+    l.registry = pw_core_get_registry(l.core, PW_VERSION_REGISTRY, 0);
+    if (l.registry != nullptr)
+        pw_registry_add_listener(l.registry, &l.registryListener, &registryEvents, &l);
     for (int i = 0; i < nodes.size(); ++i) {
         auto s = std::make_unique<Loop::Stream>();
         s->loop = &l;
@@ -318,6 +351,10 @@ bool PipeWireCapture::start(int fd, const QVector<quint32>& nodes) {
     }
     pw_thread_loop_unlock(l.thread);
     return true;
+}
+
+bool PipeWireCapture::anyPaused() const {
+    return m_loop && m_loop->pausedStreams > 0;
 }
 
 void PipeWireCapture::stop() {

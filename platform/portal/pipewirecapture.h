@@ -29,9 +29,14 @@ public:
     // Ends every stream; the pictures stay in `frames` as copies.
     void stop();
 
+    // Whether a stream that delivered pictures is paused now (waiting for its producer).
+    bool anyPaused() const;
+
 signals:
     // A stream ended or the connection broke (queued to the GUI thread; once per start).
     void ended();
+    // A stream that delivered pictures paused (queued to the GUI thread).
+    void paused();
     // A stream negotiated buffers without the pointer's position (queued; once per start).
     void noPointerMetadata();
 

@@ -41,6 +41,8 @@ const char* const kEnded = "Die Freigabe des Bildschirms wurde beendet. Die Lupe
 // delivered no picture, up to the longest.
 constexpr int kRestartFirstMs = 3000;
 constexpr int kRestartLongestMs = 60000;
+// How long a stream may pause before it counts as ended.
+constexpr int kPauseIsEndMs = 1000;
 
 // The screen's device context of the shared screen.
 class SharedScreenContext final : public DeviceContext {};
@@ -58,6 +60,13 @@ public:
         connect(&m_session, &PortalSession::failed, this, &Controller::onFailed);
         connect(&m_session, &PortalSession::closed, this, &Controller::onEnded);
         connect(&m_capture, &PipeWireCapture::ended, this, &Controller::onEnded);
+        // A pause that lasts means the producer has gone.
+        connect(&m_capture, &PipeWireCapture::paused, this, [this] {
+            QTimer::singleShot(kPauseIsEndMs, this, [this] {
+                if (m_capture.anyPaused())
+                    onEnded();
+            });
+        });
         connect(&m_capture, &PipeWireCapture::noPointerMetadata, this, [this] {
             m_pointerMetadata = false;
             tell(kNoPointer);
@@ -88,6 +97,7 @@ private:
             return;
         m_told.append(text);
         m_messages.append(text);
+        qCInfo(lcWayland) << "to tell:" << text;
     }
 
     void startSession() {
@@ -146,6 +156,7 @@ private:
     }
 
     void onEnded() {
+        qCInfo(lcWayland) << "the screen sharing ended";
         if (m_state != State::Sharing)
             return;
         const bool hadPicture = m_frames.hasPicture();

@@ -109,6 +109,7 @@ void PortalSession::request(const QString& method, const QVariantList& args, con
     bus.connect(kService, m_requestPath, kRequest, QStringLiteral("Response"), this,
                 SLOT(onResponse(uint, QVariantMap)));
     m_answer = std::move(answer);
+    qCInfo(lcPortal) << method;
     call(method, args, [this, method](const QDBusMessage& reply) {
         if (reply.type() == QDBusMessage::ErrorMessage)
             fail(Failure::Other, method + QStringLiteral(": ") + reply.errorMessage());
@@ -118,6 +119,7 @@ void PortalSession::request(const QString& method, const QVariantList& args, con
 void PortalSession::onResponse(uint response, const QVariantMap& results) {
     if (message().path() != m_requestPath || !m_answer)
         return;
+    qCInfo(lcPortal) << "response" << response;
     Answer answer = std::move(m_answer);
     m_answer = nullptr;
     QDBusConnection::sessionBus().disconnect(kService, m_requestPath, kRequest,
