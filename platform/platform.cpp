@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
 
 #include <cstddef>
 #include <cstdlib>
@@ -15,6 +16,11 @@
 #include "x11/x11platform.h"
 #endif
 #include "qt/qtplatform.h"
+#ifdef LUPE_WITH_PIPEWIRE
+#include "portal/portalplatform.h"
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
+#endif
 
 namespace platform {
 
@@ -136,10 +142,66 @@ void install(std::unique_ptr<Platform> p) {
     slot() = std::move(p);
 }
 
+#ifdef LUPE_WITH_PIPEWIRE
+namespace {
+// Whether the X server of the program's windows is a Wayland desktop's (XWayland): it sees only
+// the X11 windows, and the pointer only over them.
+bool onXWayland() {
+    auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
+                                   : nullptr;
+    xcb_connection_t* conn = x11 != nullptr ? x11->connection() : nullptr;
+    if (conn == nullptr)
+        return false;
+    static const char name[] = "XWAYLAND";
+    xcb_query_extension_reply_t* r =
+        xcb_query_extension_reply(conn, xcb_query_extension(conn, sizeof(name) - 1, name), nullptr);
+    bool present = r != nullptr && r->present != 0;
+    std::free(r);
+    if (present)
+        return true;
+    // Older XWayland servers lack that extension but name their outputs XWAYLAND0, ...
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+    if (screen == nullptr)
+        return false;
+    auto* res = xcb_randr_get_screen_resources_current_reply(
+        conn, xcb_randr_get_screen_resources_current(conn, screen->root), nullptr);
+    if (res != nullptr && xcb_randr_get_screen_resources_current_outputs_length(res) > 0) {
+        const xcb_randr_output_t output = xcb_randr_get_screen_resources_current_outputs(res)[0];
+        auto* info = xcb_randr_get_output_info_reply(
+            conn, xcb_randr_get_output_info(conn, output, res->config_timestamp), nullptr);
+        if (info != nullptr) {
+            const QByteArray outputName(
+                reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info)),
+                xcb_randr_get_output_info_name_length(info));
+            present = outputName.startsWith("XWAYLAND");
+        }
+        std::free(info);
+    }
+    std::free(res);
+    return present;
+}
+} // namespace
+#endif
+
+void chooseWindowSystem() {
+#ifdef LUPE_WITH_PIPEWIRE
+    // On a Wayland desktop the windows are X11 windows on its X server, where they can be
+    // placed, kept on top and moved as the program does; the user's own choice stands.
+    if (PortalPlatform::waylandSession() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+        !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+#endif
+}
+
 std::unique_ptr<Platform> createDefault() {
 #ifdef LUPE_WITH_X11
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+#ifdef LUPE_WITH_PIPEWIRE
+        if (PortalPlatform::waylandSession() && onXWayland())
+            return std::make_unique<PortalPlatform>(std::make_unique<X11Platform>());
+#endif
         return std::make_unique<X11Platform>();
+    }
 #endif
     return std::make_unique<QtPlatform>();
 }

@@ -145,6 +145,10 @@ Platform& current();
 // Installs the platform for the rest of the run (tests install the fake one).
 void install(std::unique_ptr<Platform> p);
 
+// Before the application object is made: on a Wayland desktop the windows go to its X server
+// (XWayland) unless the user chose a window system (QT_QPA_PLATFORM).
+void chooseWindowSystem();
+
 // The real backend for the running window system.
 std::unique_ptr<Platform> createDefault();
 

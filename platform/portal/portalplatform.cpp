@@ -1,0 +1,252 @@
+#include "portalplatform.h"
+
+#include "pipewirecapture.h"
+#include "portalsession.h"
+#include "screencasttoken.h"
+#include "screenframes.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QStringList>
+#include <QTimer>
+
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcWayland, "lupe.wayland", QtWarningMsg)
+
+namespace platform {
+
+using portal::PipeWireCapture;
+using portal::PortalSession;
+using portal::ScreenFrames;
+
+namespace {
+
+// What the user is told, once each.
+const char* const kRefused = "Die Freigabe des Bildschirms wurde nicht erlaubt. Die Lupe zeigt "
+                             "deshalb nur die Fenster von X11-Programmen";
+const char* const kNoPortal = "Der Bildschirm kann nicht gelesen werden: Der Desktop bietet keine "
+                              "Bildschirmfreigabe an (xdg-desktop-portal mit PipeWire). Die Lupe "
+                              "zeigt deshalb nur die Fenster von X11-Programmen";
+const char* const kNoPipeWire = "Der Bildschirm kann nicht gelesen werden: PipeWire ist nicht "
+                                "erreichbar. Die Lupe zeigt deshalb nur die Fenster von "
+                                "X11-Programmen";
+const char* const kNoPointer = "Der Desktop teilt die Position des Mauszeigers nicht mit. Die "
+                               "Lupe kann dem Mauszeiger deshalb nur über den Fenstern von "
+                               "X11-Programmen folgen";
+const char* const kEnded = "Die Freigabe des Bildschirms wurde beendet. Die Lupe zeigt das "
+                           "letzte Bild und versucht gleich, die Freigabe wieder zu bekommen";
+
+// The wait before a new session after the streams ended; doubled after each session that
+// delivered no picture, up to the longest.
+constexpr int kRestartFirstMs = 3000;
+constexpr int kRestartLongestMs = 60000;
+// How long a stream may pause before it counts as ended.
+constexpr int kPauseIsEndMs = 1000;
+
+// The screen's device context of the shared screen.
+class SharedScreenContext final : public DeviceContext {};
+
+} // namespace
+
+class PortalPlatform::Controller : public QObject {
+public:
+    enum class State { Starting, Sharing, Ended, Failed };
+
+    explicit Controller(QObject* parent) : QObject(parent), m_session(this), m_capture(m_frames) {
+        m_restart.setSingleShot(true);
+        connect(&m_restart, &QTimer::timeout, this, [this] { startSession(); });
+        connect(&m_session, &PortalSession::started, this, &Controller::onStarted);
+        connect(&m_session, &PortalSession::failed, this, &Controller::onFailed);
+        connect(&m_session, &PortalSession::closed, this, &Controller::onEnded);
+        connect(&m_capture, &PipeWireCapture::ended, this, &Controller::onEnded);
+        // A pause that lasts means the producer has gone.
+        connect(&m_capture, &PipeWireCapture::paused, this, [this] {
+            QTimer::singleShot(kPauseIsEndMs, this, [this] {
+                if (m_capture.anyPaused())
+                    onEnded();
+            });
+        });
+        connect(&m_capture, &PipeWireCapture::noPointerMetadata, this, [this] {
+            m_pointerMetadata = false;
+            tell(kNoPointer);
+        });
+        startSession();
+    }
+
+    ~Controller() override {
+        m_capture.stop();
+        m_session.close();
+    }
+
+    State state() const { return m_state; }
+    ScreenFrames& frames() { return m_frames; }
+    bool pointerFromStreams() const { return m_pointerMetadata; }
+
+    // The next message not yet shown, or nothing.
+    std::optional<QString> takeMessage() {
+        if (m_messages.isEmpty())
+            return std::nullopt;
+        return m_messages.takeFirst();
+    }
+
+private:
+    void tell(const char* message) {
+        const QString text = QString::fromUtf8(message);
+        if (m_told.contains(text))
+            return;
+        m_told.append(text);
+        m_messages.append(text);
+        qCInfo(lcWayland) << "to tell:" << text;
+    }
+
+    void startSession() {
+        m_state = State::Starting;
+        std::optional<QString> token = portal::readToken(portal::tokenPath());
+        if (!token)
+            qCInfo(lcWayland) << "no screen-sharing token kept; the desktop will ask";
+        m_session.start(token);
+    }
+
+    void onStarted(int fd, const QVector<PortalSession::Stream>& streams, const QString& token,
+                   bool pointerMetadata) {
+        if (!token.isEmpty() && !portal::writeToken(portal::tokenPath(), token))
+            qCInfo(lcWayland) << "cannot keep the screen-sharing token in" << portal::tokenPath();
+        QVector<QRect> places;
+        QVector<quint32> nodes;
+        for (const auto& s : streams) {
+            places.push_back(s.logical);
+            nodes.push_back(s.node);
+            qCInfo(lcWayland) << "stream" << s.node << s.logical;
+        }
+        m_capture.stop();
+        m_frames.setStreams(places);
+        m_pointerMetadata = pointerMetadata;
+        if (!pointerMetadata)
+            tell(kNoPointer);
+        if (!m_capture.start(fd, nodes)) {
+            m_state = State::Failed;
+            m_session.close();
+            tell(kNoPipeWire);
+            return;
+        }
+        m_state = State::Sharing;
+    }
+
+    void onFailed(PortalSession::Failure failure, const QString&) {
+        m_capture.stop();
+        m_state = State::Failed;
+        switch (failure) {
+        case PortalSession::Failure::Refused:
+            tell(kRefused);
+            break;
+        case PortalSession::Failure::NoPortal:
+            tell(kNoPortal);
+            break;
+        case PortalSession::Failure::Other:
+            // A session that failed after an earlier one ran is retried later; a first one that
+            // fails is told like a missing portal.
+            if (m_everShared) {
+                scheduleRestart(false);
+                return;
+            }
+            tell(kNoPortal);
+            break;
+        }
+    }
+
+    void onEnded() {
+        qCInfo(lcWayland) << "the screen sharing ended";
+        if (m_state != State::Sharing)
+            return;
+        const bool hadPicture = m_frames.hasPicture();
+        m_everShared = m_everShared || hadPicture;
+        // The view keeps the last picture; the streams go.
+        m_capture.stop();
+        m_session.close();
+        m_state = State::Ended;
+        tell(kEnded);
+        scheduleRestart(hadPicture);
+    }
+
+    void scheduleRestart(bool hadPicture) {
+        m_state = State::Ended;
+        m_restartMs = hadPicture ? kRestartFirstMs : std::min(m_restartMs * 2, kRestartLongestMs);
+        qCInfo(lcWayland) << "new screen-sharing session in" << m_restartMs << "ms";
+        m_restart.start(m_restartMs);
+    }
+
+    ScreenFrames m_frames;
+    PortalSession m_session;
+    PipeWireCapture m_capture;
+    QTimer m_restart;
+    State m_state = State::Starting;
+    bool m_pointerMetadata = true;
+    bool m_everShared = false;
+    int m_restartMs = kRestartFirstMs;
+    QStringList m_messages;
+    QStringList m_told;
+};
+
+PortalPlatform::PortalPlatform(std::unique_ptr<Platform> windows)
+    : m_windows(std::move(windows)), m_ctl(new Controller(QCoreApplication::instance())) {}
+
+PortalPlatform::~PortalPlatform() {
+    delete m_ctl.data();
+}
+
+bool PortalPlatform::waylandSession() {
+    return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
+}
+
+bool PortalPlatform::sharing() const {
+    return m_ctl && m_ctl->state() != Controller::State::Failed && m_ctl->frames().hasPicture();
+}
+
+QImage::Format PortalPlatform::screenFormat() const {
+    return m_windows->screenFormat();
+}
+
+std::unique_ptr<DeviceContext> PortalPlatform::GetDC() {
+    if (!m_ctl || m_ctl->state() == Controller::State::Failed)
+        return m_windows->GetDC();
+    return std::make_unique<SharedScreenContext>();
+}
+
+bool PortalPlatform::BitBlt(QImage& dst, int x, int y, int w, int h, DeviceContext* src, int left,
+                            int top, RasterOp rop) {
+    bool ok = false;
+    if (dynamic_cast<SharedScreenContext*>(src) != nullptr) {
+        ok = m_ctl && w > 0 && h > 0 &&
+             m_ctl->frames().copy(dst, QPoint(x, y), QRect(left, top, w, h), rop);
+    } else {
+        ok = m_windows->BitBlt(dst, x, y, w, h, src, left, top, rop);
+    }
+    // What the user must know goes out once, with the copy done.
+    if (m_ctl) {
+        if (const std::optional<QString> message = m_ctl->takeMessage())
+            throw Error(message->toStdString());
+    }
+    return ok;
+}
+
+std::optional<QPoint> PortalPlatform::GetCursorPos() {
+    if (m_ctl && m_ctl->state() != Controller::State::Failed && m_ctl->pointerFromStreams()) {
+        if (const std::optional<QPoint> p = m_ctl->frames().pointer())
+            return p;
+    }
+    return m_windows->GetCursorPos();
+}
+
+bool PortalPlatform::ScreenMayHaveChanged(const QRect& rect) {
+    if (!m_ctl || m_ctl->state() == Controller::State::Failed)
+        return m_windows->ScreenMayHaveChanged(rect);
+    return m_ctl->frames().takeChanged();
+}
+
+bool PortalPlatform::LeftButtonDown() {
+    return m_windows->LeftButtonDown();
+}
+
+} // namespace platform

@@ -1,0 +1,159 @@
+#include "screenframes.h"
+
+#include "../blit.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::portal {
+
+QImage::Format imageFormat(PixelLayout layout) {
+    switch (layout) {
+    case PixelLayout::BGRx:
+    case PixelLayout::BGRA:
+        return QImage::Format_RGB32; // little-endian 0xxxRRGGBB
+    case PixelLayout::RGBx:
+    case PixelLayout::RGBA:
+        return QImage::Format_RGBX8888;
+    }
+    return QImage::Format_RGB32;
+}
+
+ScreenFrames::~ScreenFrames() {
+    for (Stream& s : m_streams)
+        giveBack(s);
+}
+
+void ScreenFrames::giveBack(Stream& s) {
+    if (s.held && s.held->release)
+        s.held->release();
+    s.held.reset();
+}
+
+void ScreenFrames::setStreams(const QVector<QRect>& logical) {
+    std::lock_guard lock(m_mutex);
+    for (Stream& s : m_streams)
+        giveBack(s);
+    m_streams.clear();
+    for (const QRect& r : logical)
+        m_streams.push_back(Stream{r, nullptr, {}, std::nullopt});
+    m_pointerStream = -1;
+    m_changed = true;
+    m_hadPicture = false;
+}
+
+void ScreenFrames::offerPicture(int index, HeldPicture picture) {
+    std::unique_lock lock(m_mutex);
+    if (index < 0 || index >= m_streams.size() || picture.data == nullptr || picture.width <= 0 ||
+        picture.height <= 0 || picture.stride < picture.width * 4) {
+        lock.unlock();
+        if (picture.release)
+            picture.release();
+        return;
+    }
+    Stream& s = m_streams[index];
+    giveBack(s);
+    s.held = std::make_shared<HeldPicture>(std::move(picture));
+    s.kept = QImage();
+    m_changed = true;
+    m_hadPicture = true;
+}
+
+void ScreenFrames::offerPointer(int index, QPoint pixel) {
+    std::lock_guard lock(m_mutex);
+    if (index < 0 || index >= m_streams.size())
+        return;
+    m_streams[index].pixelPointer = pixel;
+    m_pointerStream = index;
+}
+
+void ScreenFrames::keepPictures() {
+    std::lock_guard lock(m_mutex);
+    for (Stream& s : m_streams) {
+        if (!s.held)
+            continue;
+        s.kept = pictureOf(s).copy();
+        giveBack(s);
+    }
+}
+
+QImage ScreenFrames::pictureOf(const Stream& s) const {
+    if (s.held)
+        return QImage(s.held->data, s.held->width, s.held->height, s.held->stride,
+                      imageFormat(s.held->layout));
+    return s.kept;
+}
+
+std::optional<QPoint> ScreenFrames::pointer() const {
+    std::lock_guard lock(m_mutex);
+    if (m_pointerStream < 0)
+        return std::nullopt;
+    const Stream& s = m_streams[m_pointerStream];
+    const QPoint p = *s.pixelPointer;
+    const QImage pic = pictureOf(s);
+    if (pic.isNull() || pic.size() == s.logical.size())
+        return s.logical.topLeft() + p;
+    // Pixels to points: the stream's picture spans its logical rectangle.
+    const double fx = double(s.logical.width()) / pic.width();
+    const double fy = double(s.logical.height()) / pic.height();
+    return s.logical.topLeft() + QPoint(int(std::floor(p.x() * fx)), int(std::floor(p.y() * fy)));
+}
+
+bool ScreenFrames::takeChanged() {
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_changed, false);
+}
+
+bool ScreenFrames::hasPicture() const {
+    std::lock_guard lock(m_mutex);
+    return m_hadPicture;
+}
+
+QVector<QRect> ScreenFrames::streams() const {
+    std::lock_guard lock(m_mutex);
+    QVector<QRect> out;
+    for (const Stream& s : m_streams)
+        out.push_back(s.logical);
+    return out;
+}
+
+bool ScreenFrames::copy(QImage& dst, QPoint at, const QRect& src, RasterOp rop) const {
+    std::lock_guard lock(m_mutex);
+    QVector<QRect> monitors;
+    for (const Stream& s : m_streams)
+        monitors.push_back(s.logical);
+    QImage scaled; // a sampled piece lives here until it is stored
+    const auto read = [&](const QRect& piece) -> QImage {
+        // The first stream that covers the piece wholly is the one it was cut from.
+        for (const Stream& s : m_streams) {
+            if (!s.logical.contains(piece))
+                continue;
+            const QImage pic = pictureOf(s);
+            if (pic.isNull()) {
+                scaled = QImage(piece.size(), QImage::Format_RGB32);
+                scaled.fill(Qt::black);
+                return scaled;
+            }
+            const QRect local = piece.translated(-s.logical.topLeft());
+            if (pic.size() == s.logical.size())
+                return QImage(pic.constScanLine(local.y()) + local.x() * 4, local.width(),
+                              local.height(), pic.bytesPerLine(), pic.format());
+            // Nearest pixel of each point's centre.
+            scaled = QImage(piece.size(), pic.format());
+            const double fx = double(pic.width()) / s.logical.width();
+            const double fy = double(pic.height()) / s.logical.height();
+            for (int y = 0; y < local.height(); ++y) {
+                const int py = std::clamp(int((local.y() + y + 0.5) * fy), 0, pic.height() - 1);
+                const auto* row = reinterpret_cast<const quint32*>(pic.constScanLine(py));
+                auto* out = reinterpret_cast<quint32*>(scaled.scanLine(y));
+                for (int x = 0; x < local.width(); ++x)
+                    out[x] = row[std::clamp(int((local.x() + x + 0.5) * fx), 0, pic.width() - 1)];
+            }
+            return scaled;
+        }
+        return {};
+    };
+    return blitFromMonitors(dst, at, src, monitors, rop, read);
+}
+
+} // namespace platform::portal

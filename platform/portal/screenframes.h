@@ -1,0 +1,96 @@
+#pragma once
+
+#include "../platform.h"
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QVector>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace platform::portal {
+
+// The pixel layouts a screen-sharing stream may deliver, named by their bytes in memory.
+enum class PixelLayout { BGRx, BGRA, RGBx, RGBA };
+
+// The image format that reads a row of the layout unchanged (the fourth byte is ignored).
+QImage::Format imageFormat(PixelLayout layout);
+
+// One picture of a stream as the producer delivered it: memory the store does not own, valid
+// until `release` is called (which gives the buffer back to the producer). Nothing is copied.
+struct HeldPicture {
+    const uchar* data = nullptr;
+    int width = 0;  // pixels
+    int height = 0; // pixels
+    int stride = 0; // bytes
+    PixelLayout layout = PixelLayout::BGRx;
+    std::function<void()> release;
+};
+
+// The newest picture and pointer position of each stream of a screen-sharing session, and the
+// copy of a screen rectangle from them. The stream thread offers pictures and positions; the GUI
+// thread copies at the tick. Each stream covers its logical rectangle of the virtual screen; its
+// pictures may have more (or fewer) pixels than that rectangle has points, as under scaling,
+// and are then sampled at the nearest pixel. Everything outside every stream is black.
+class ScreenFrames {
+public:
+    ScreenFrames() = default;
+    ~ScreenFrames();
+    ScreenFrames(const ScreenFrames&) = delete;
+    ScreenFrames& operator=(const ScreenFrames&) = delete;
+
+    // Starts over with these streams (their logical rectangles, in the order of their indices);
+    // all pictures held so far are given back.
+    void setStreams(const QVector<QRect>& logical);
+
+    // The newest picture of stream `index`: the one held before is given back. A picture whose
+    // stream is unknown or whose size is empty is given back at once.
+    void offerPicture(int index, HeldPicture picture);
+
+    // The pointer's position in stream `index`, in the stream's pixels.
+    void offerPointer(int index, QPoint pixel);
+
+    // Replaces each held picture by a copy of its own and gives the buffers back: the producer
+    // is about to go, and the view keeps the last picture.
+    void keepPictures();
+
+    // The pointer on the virtual screen, or nothing before any stream told it.
+    std::optional<QPoint> pointer() const;
+
+    // Whether any picture arrived since the previous call (true on the first call).
+    bool takeChanged();
+
+    // Whether any stream has delivered a picture.
+    bool hasPicture() const;
+
+    // The logical rectangles of the streams.
+    QVector<QRect> streams() const;
+
+    // Copies the w x h block at (left, top) of the virtual screen into dst at (x, y) with the
+    // raster operation. Where a stream has no picture yet, black. Returns false for an empty
+    // block or destination.
+    bool copy(QImage& dst, QPoint at, const QRect& src, RasterOp rop) const;
+
+private:
+    struct Stream {
+        QRect logical;
+        std::shared_ptr<HeldPicture> held; // the producer's buffer
+        QImage kept;                       // an own copy, once the producer has gone
+        std::optional<QPoint> pixelPointer;
+    };
+    static void giveBack(Stream& s);
+    QImage pictureOf(const Stream& s) const;
+
+    mutable std::mutex m_mutex;
+    QVector<Stream> m_streams;
+    int m_pointerStream = -1;
+    bool m_changed = true;
+    bool m_hadPicture = false;
+};
+
+} // namespace platform::portal

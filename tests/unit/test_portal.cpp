@@ -1,0 +1,394 @@
+// The parts of the Wayland backend that need no desktop: the pictures and pointer of the
+// screen-sharing streams on the virtual screen, the buffers as PipeWire hands them over, and
+// the file that keeps the desktop's permission.
+
+#include "platform/portal/screencasttoken.h"
+#include "platform/portal/screenframes.h"
+#include "platform/portal/spabuffer.h"
+#include "support/pixels.h"
+
+#include <spa/buffer/buffer.h>
+#include <spa/buffer/meta.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+#include <vector>
+
+using platform::RasterOp;
+using platform::portal::HeldPicture;
+using platform::portal::PixelLayout;
+using platform::portal::ScreenFrames;
+using testsupport::expectedCopy;
+using testsupport::firstDifference;
+using testsupport::patternScreen;
+
+namespace {
+
+// A stream's picture in memory the test owns, as a producer would hand it over: the logical
+// rectangle `part` of `screen`, each point drawn as factor x factor pixels, in `layout`, rows
+// padded to `pad` extra bytes. Counts the times it is given back.
+struct Buffer {
+    std::vector<uchar> bytes;
+    int width = 0, height = 0, stride = 0;
+    PixelLayout layout = PixelLayout::BGRx;
+    int released = 0;
+
+    Buffer(const QImage& screen, const QRect& part, int factor = 1,
+           PixelLayout l = PixelLayout::BGRx, int pad = 0)
+        : width(part.width() * factor), height(part.height() * factor), stride(width * 4 + pad),
+          layout(l) {
+        bytes.assign(size_t(stride) * size_t(height), 0xEE);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const QRgb c = screen.pixel(part.x() + x / factor, part.y() + y / factor);
+                uchar* p = &bytes[size_t(y) * size_t(stride) + size_t(x) * 4];
+                const bool bgr = layout == PixelLayout::BGRx || layout == PixelLayout::BGRA;
+                p[0] = uchar(bgr ? qBlue(c) : qRed(c));
+                p[1] = uchar(qGreen(c));
+                p[2] = uchar(bgr ? qRed(c) : qBlue(c));
+                // The fourth byte means nothing on a screen: anything may be there.
+                p[3] = 0x00;
+            }
+    }
+
+    HeldPicture held() {
+        HeldPicture h;
+        h.data = bytes.data();
+        h.width = width;
+        h.height = height;
+        h.stride = stride;
+        h.layout = layout;
+        h.release = [this] { ++released; };
+        return h;
+    }
+};
+
+QImage copyOf(const ScreenFrames& frames, const QRect& rect, RasterOp rop = RasterOp::SRCCOPY) {
+    QImage dst(rect.size(), QImage::Format_RGB32);
+    dst.fill(Qt::white);
+    frames.copy(dst, QPoint(0, 0), rect, rop);
+    return dst;
+}
+
+// One mapped buffer built by hand: a data block with its chunk and, where asked, the cursor's
+// metadata.
+struct SpaFixture {
+    std::vector<uchar> memory;
+    spa_chunk chunk{};
+    spa_data data{};
+    spa_meta_cursor cursor{};
+    spa_meta meta{};
+    spa_buffer buffer{};
+
+    SpaFixture(int width, int height, bool withCursorMeta) {
+        memory.assign(size_t(width) * size_t(height) * 4, 0x40);
+        chunk.offset = 0;
+        chunk.size = uint32_t(memory.size());
+        chunk.stride = width * 4;
+        data.type = SPA_DATA_MemPtr;
+        data.data = memory.data();
+        data.maxsize = uint32_t(memory.size());
+        data.chunk = &chunk;
+        meta.type = SPA_META_Cursor;
+        meta.size = sizeof(cursor);
+        meta.data = &cursor;
+        buffer.n_datas = 1;
+        buffer.datas = &data;
+        buffer.n_metas = withCursorMeta ? 1 : 0;
+        buffer.metas = withCursorMeta ? &meta : nullptr;
+    }
+};
+
+} // namespace
+
+class TestPortal : public QObject {
+    Q_OBJECT
+private slots:
+    void streamsMapToTheVirtualScreen_data();
+    void streamsMapToTheVirtualScreen();
+    void pointerMapsThroughTheStreamsPlaceAndScale();
+    void everyPixelLayoutReadsTheSameColours();
+    void newestPictureIsHeldAndTheOthersGoBack();
+    void keptPicturesOutliveTheProducer();
+    void changedOnlyWhenAPictureArrived();
+    void buffersWithoutAPictureKeepTheLastOne_data();
+    void buffersWithoutAPictureKeepTheLastOne();
+    void tokenFileIsReadOnlyWhenItHoldsOneToken_data();
+    void tokenFileIsReadOnlyWhenItHoldsOneToken();
+    void tokenIsWrittenWhole_forTheUserAlone();
+    void tokenPathFollowsXdgStateHome();
+};
+
+// Two monitors side by side at different heights, the second one scaled by two (its picture has
+// twice the pixels of its logical size); between and around them nothing.
+void TestPortal::streamsMapToTheVirtualScreen_data() {
+    QTest::addColumn<QRect>("rect");
+    QTest::addColumn<bool>("invert");
+    QTest::newRow("within the first") << QRect(10, 5, 40, 20) << false;
+    QTest::newRow("across both and the gap below") << QRect(80, 20, 60, 50) << false;
+    QTest::newRow("within the scaled one") << QRect(110, 15, 30, 20) << false;
+    QTest::newRow("beyond every monitor") << QRect(-20, -20, 200, 120) << false;
+    QTest::newRow("inverted across both") << QRect(80, 20, 60, 50) << true;
+}
+
+void TestPortal::streamsMapToTheVirtualScreen() {
+    QFETCH(QRect, rect);
+    QFETCH(bool, invert);
+    const QImage screen = patternScreen(QSize(200, 100));
+    const QVector<QRect> monitors{QRect(0, 0, 100, 50), QRect(100, 10, 60, 40)};
+    ScreenFrames frames;
+    frames.setStreams(monitors);
+    Buffer first(screen, monitors[0]);
+    Buffer second(screen, monitors[1], 2, PixelLayout::BGRx, 12);
+    frames.offerPicture(0, first.held());
+    frames.offerPicture(1, second.held());
+    const QImage got = copyOf(frames, rect, invert ? RasterOp::NOTSRCCOPY : RasterOp::SRCCOPY);
+    const QString diff = firstDifference(got, expectedCopy(screen, monitors, rect, invert));
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+}
+
+void TestPortal::pointerMapsThroughTheStreamsPlaceAndScale() {
+    ScreenFrames frames;
+    QCOMPARE(frames.pointer(), std::nullopt);
+    const QImage screen = patternScreen(QSize(200, 100));
+    frames.setStreams({QRect(0, 0, 100, 50), QRect(100, 10, 60, 40)});
+    Buffer scaled(screen, QRect(100, 10, 60, 40), 2);
+    frames.offerPicture(1, scaled.held());
+    frames.offerPointer(0, QPoint(7, 9));
+    QCOMPARE(frames.pointer(), QPoint(7, 9));
+    // On the scaled monitor a pixel is half a point.
+    frames.offerPointer(1, QPoint(31, 20));
+    QCOMPARE(frames.pointer(), QPoint(100 + 15, 10 + 10));
+    // The stream that told last is the one the pointer is on.
+    frames.offerPointer(0, QPoint(1, 2));
+    QCOMPARE(frames.pointer(), QPoint(1, 2));
+    // A stream that does not exist tells nothing.
+    frames.offerPointer(5, QPoint(50, 50));
+    QCOMPARE(frames.pointer(), QPoint(1, 2));
+}
+
+void TestPortal::everyPixelLayoutReadsTheSameColours() {
+    const QImage screen = patternScreen(QSize(64, 32));
+    const QRect all(0, 0, 64, 32);
+    for (PixelLayout layout :
+         {PixelLayout::BGRx, PixelLayout::BGRA, PixelLayout::RGBx, PixelLayout::RGBA}) {
+        ScreenFrames frames;
+        frames.setStreams({all});
+        Buffer b(screen, all, 1, layout, 4);
+        frames.offerPicture(0, b.held());
+        const QString diff =
+            firstDifference(copyOf(frames, all), expectedCopy(screen, {all}, all, false));
+        QVERIFY2(diff.isEmpty(),
+                 qPrintable(QStringLiteral("layout %1: %2").arg(int(layout)).arg(diff)));
+    }
+}
+
+void TestPortal::newestPictureIsHeldAndTheOthersGoBack() {
+    const QImage screen = patternScreen(QSize(40, 20));
+    const QRect all(0, 0, 40, 20);
+    Buffer a(screen, all), b(screen, all);
+    {
+        ScreenFrames frames;
+        frames.setStreams({all});
+        frames.offerPicture(0, a.held());
+        QCOMPARE(a.released, 0);
+        frames.offerPicture(0, b.held());
+        QCOMPARE(a.released, 1);
+        QCOMPARE(b.released, 0);
+        // Pictures of unknown streams or without pixels go back at once.
+        Buffer c(screen, all);
+        frames.offerPicture(3, c.held());
+        QCOMPARE(c.released, 1);
+        HeldPicture empty = c.held();
+        empty.width = 0;
+        frames.offerPicture(0, std::move(empty));
+        QCOMPARE(c.released, 2);
+        QCOMPARE(b.released, 0);
+        // New streams: everything held goes back.
+        frames.setStreams({all});
+        QCOMPARE(b.released, 1);
+        frames.offerPicture(0, a.held());
+    }
+    // And when the frames go.
+    QCOMPARE(a.released, 2);
+}
+
+void TestPortal::keptPicturesOutliveTheProducer() {
+    const QImage screen = patternScreen(QSize(40, 20));
+    const QRect all(0, 0, 40, 20);
+    ScreenFrames frames;
+    frames.setStreams({all});
+    QImage before;
+    {
+        Buffer b(screen, all);
+        frames.offerPicture(0, b.held());
+        before = copyOf(frames, all);
+        frames.keepPictures();
+        QCOMPARE(b.released, 1);
+        std::fill(b.bytes.begin(), b.bytes.end(), 0); // the producer reuses its memory
+    }
+    QCOMPARE(copyOf(frames, all), before);
+    QVERIFY(frames.hasPicture());
+}
+
+void TestPortal::changedOnlyWhenAPictureArrived() {
+    const QImage screen = patternScreen(QSize(40, 20));
+    const QRect all(0, 0, 40, 20);
+    ScreenFrames frames;
+    frames.setStreams({all});
+    QVERIFY(frames.takeChanged());
+    QVERIFY(!frames.takeChanged());
+    frames.offerPointer(0, QPoint(3, 3));
+    QVERIFY(!frames.takeChanged());
+    Buffer b(screen, all);
+    frames.offerPicture(0, b.held());
+    QVERIFY(frames.takeChanged());
+    QVERIFY(!frames.takeChanged());
+}
+
+void TestPortal::buffersWithoutAPictureKeepTheLastOne_data() {
+    QTest::addColumn<int>("kind");
+    QTest::newRow("a whole picture") << 0;
+    QTest::newRow("an empty chunk") << 1;
+    QTest::newRow("a corrupted chunk") << 2;
+    QTest::newRow("no memory") << 3;
+    QTest::newRow("a chunk too small for the picture") << 4;
+    QTest::newRow("a chunk beyond its memory") << 5;
+    QTest::newRow("a stride shorter than a row") << 6;
+}
+
+void TestPortal::buffersWithoutAPictureKeepTheLastOne() {
+    QFETCH(int, kind);
+    SpaFixture f(16, 8, true);
+    f.cursor.id = 1;
+    f.cursor.position = {12, 5};
+    switch (kind) {
+    case 1:
+        f.chunk.size = 0;
+        break;
+    case 2:
+        f.chunk.flags = SPA_CHUNK_FLAG_CORRUPTED;
+        break;
+    case 3:
+        f.data.data = nullptr;
+        break;
+    case 4:
+        f.chunk.size -= 4;
+        break;
+    case 5:
+        f.chunk.offset = 4;
+        break;
+    case 6:
+        f.chunk.stride = 16 * 4 - 4;
+        break;
+    }
+    const auto c = platform::portal::readBuffer(&f.buffer, 16, 8);
+    QCOMPARE(c.data != nullptr, kind == 0);
+    // The pointer is read either way.
+    QVERIFY(c.pointerMeta);
+    QCOMPARE(c.pointer, QPoint(12, 5));
+    if (kind == 0)
+        QCOMPARE(c.stride, 64);
+
+    // Cursor id 0: no news of the pointer; no metadata at all: the desktop cannot tell.
+    f.cursor.id = 0;
+    QCOMPARE(platform::portal::readBuffer(&f.buffer, 16, 8).pointer, std::nullopt);
+    SpaFixture bare(16, 8, false);
+    const auto b = platform::portal::readBuffer(&bare.buffer, 16, 8);
+    QVERIFY(!b.pointerMeta);
+    QVERIFY(b.data != nullptr);
+}
+
+void TestPortal::tokenFileIsReadOnlyWhenItHoldsOneToken_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("expected"); // empty: no token
+    QTest::newRow("a token") << QByteArray("3f2a9c1e-0b7d-4e55-9a61-2c8f0d4b7e10")
+                             << QStringLiteral("3f2a9c1e-0b7d-4e55-9a61-2c8f0d4b7e10");
+    QTest::newRow("with a line end") << QByteArray("abc-123\n") << QStringLiteral("abc-123");
+    QTest::newRow("empty") << QByteArray() << QString();
+    QTest::newRow("two lines") << QByteArray("abc\ndef") << QString();
+    QTest::newRow("a space") << QByteArray("abc def") << QString();
+    QTest::newRow("binary") << QByteArray("ab\0\xff", 4) << QString();
+    QTest::newRow("far too long") << QByteArray(4096, 'a') << QString();
+}
+
+void TestPortal::tokenFileIsReadOnlyWhenItHoldsOneToken() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("screencast-token"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+    f.close();
+    const auto token = platform::portal::readToken(path);
+    if (expected.isEmpty())
+        QCOMPARE(token, std::nullopt);
+    else
+        QCOMPARE(token, expected);
+}
+
+void TestPortal::tokenIsWrittenWhole_forTheUserAlone() {
+    using platform::portal::readToken;
+    using platform::portal::writeToken;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("state/lupe/screencast-token"));
+    // Missing file, and a path that is a directory (unreadable as a file): nothing, no failure.
+    QCOMPARE(readToken(path), std::nullopt);
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("adir"))));
+    QCOMPARE(readToken(dir.filePath(QStringLiteral("adir"))), std::nullopt);
+
+    const QString token = QStringLiteral("3f2a9c1e-0b7d-4e55-9a61-2c8f0d4b7e10");
+    ::umask(0022);
+    QVERIFY(writeToken(path, token));
+    QCOMPARE(readToken(path), token);
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0600u);
+    QCOMPARE(::stat(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0700u);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), token.toLatin1()); // the token alone
+    f.close();
+
+    // A file readable by others beforehand is replaced by one for the user alone.
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    QVERIFY(writeToken(path, QStringLiteral("second")));
+    QCOMPARE(readToken(path), QStringLiteral("second"));
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0600u);
+
+    // A token that is not one is not written, and the old one stays.
+    QVERIFY(!writeToken(path, QStringLiteral("two words")));
+    QVERIFY(!writeToken(path, QString()));
+    QCOMPARE(readToken(path), QStringLiteral("second"));
+    // No leftovers beside it.
+    QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("screencast-token")});
+}
+
+void TestPortal::tokenPathFollowsXdgStateHome() {
+    const QByteArray saved = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", "/var/tmp/somewhere");
+    QCOMPARE(platform::portal::tokenPath(),
+             QStringLiteral("/var/tmp/somewhere/lupe/screencast-token"));
+    for (const char* unusable : {"", "relative/dir"}) {
+        qputenv("XDG_STATE_HOME", unusable);
+        QCOMPARE(platform::portal::tokenPath(),
+                 QDir::homePath() + QStringLiteral("/.local/state/lupe/screencast-token"));
+    }
+    if (saved.isNull())
+        qunsetenv("XDG_STATE_HOME");
+    else
+        qputenv("XDG_STATE_HOME", saved);
+}
+
+QTEST_GUILESS_MAIN(TestPortal)
+#include "test_portal.moc"
