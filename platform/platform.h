@@ -73,9 +73,6 @@ public:
     // GetDC(0): a device context for the whole screen, or nullptr when none can be had.
     virtual std::unique_ptr<DeviceContext> GetDC() = 0;
 
-    // ReleaseDC(0, dc): gives the context back. Destroying the context does the same.
-    void ReleaseDC(std::unique_ptr<DeviceContext>& dc) { dc.reset(); }
-
     // BitBlt from the screen: copies the w x h block whose top-left corner is (left, top) on the
     // screen into dst at (x, y). The rectangle is taken as it is, never clamped: what lies on a
     // monitor is copied, what lies outside every monitor is black. Returns false when the copy

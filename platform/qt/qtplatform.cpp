@@ -7,6 +7,8 @@
 #include <QPixmap>
 #include <QScreen>
 
+#include <cmath>
+
 namespace platform {
 
 namespace {
@@ -28,23 +30,40 @@ std::unique_ptr<DeviceContext> QtPlatform::GetDC() {
     return dc;
 }
 
+QRect QtPlatform::deviceGeometry(const QScreen* screen) {
+    // Qt keeps a screen's origin in device pixels and scales its size by the pixel ratio.
+    const QRect g = screen->geometry();
+    const qreal ratio = screen->devicePixelRatio();
+    return QRect(g.topLeft(), QSize(qRound(g.width() * ratio), qRound(g.height() * ratio)));
+}
+
 bool QtPlatform::BitBlt(QImage& dst, int x, int y, int w, int h, DeviceContext* src, int left,
                         int top, RasterOp rop) {
     auto* dc = dynamic_cast<QtDeviceContext*>(src);
     if (dc == nullptr || w <= 0 || h <= 0)
         return false;
+    // The copy works in the screens' device pixels; a grab is asked for in logical ones.
     QVector<QRect> monitors;
     for (QScreen* s : dc->screens)
-        monitors.push_back(s->geometry());
+        monitors.push_back(deviceGeometry(s));
     const auto read = [&](const QRect& piece) -> QImage {
         for (QScreen* s : dc->screens) {
-            const QRect g = s->geometry();
-            if (g.contains(piece)) {
-                const QRect rel = piece.translated(-g.topLeft());
-                return s->grabWindow(0, rel.x(), rel.y(), rel.width(), rel.height())
-                    .toImage()
-                    .convertToFormat(QImage::Format_RGB32);
-            }
+            const QRect g = deviceGeometry(s);
+            if (!g.contains(piece))
+                continue;
+            const QRect rel = piece.translated(-g.topLeft());
+            const qreal ratio = s->devicePixelRatio();
+            // The logical rectangle that covers the piece, and where it starts in device pixels.
+            const int lx = static_cast<int>(std::floor(rel.x() / ratio));
+            const int ly = static_cast<int>(std::floor(rel.y() / ratio));
+            const int lr = static_cast<int>(std::ceil((rel.x() + rel.width()) / ratio));
+            const int lb = static_cast<int>(std::ceil((rel.y() + rel.height()) / ratio));
+            const QImage grab = s->grabWindow(0, lx, ly, lr - lx, lb - ly).toImage();
+            const QPoint at(rel.x() - qRound(lx * ratio), rel.y() - qRound(ly * ratio));
+            const QRect wanted(at, piece.size());
+            if (!QRect(QPoint(0, 0), grab.size()).contains(wanted))
+                return {};
+            return grab.copy(wanted).convertToFormat(QImage::Format_RGB32);
         }
         return {};
     };
@@ -52,7 +71,15 @@ bool QtPlatform::BitBlt(QImage& dst, int x, int y, int w, int h, DeviceContext* 
 }
 
 std::optional<QPoint> QtPlatform::GetCursorPos() {
-    return QCursor::pos();
+    // Qt gives the position in logical pixels; the copy takes device pixels.
+    const QPoint p = QCursor::pos();
+    const QScreen* s = QGuiApplication::screenAt(p);
+    if (s == nullptr)
+        return p;
+    const QPoint origin = s->geometry().topLeft();
+    const qreal ratio = s->devicePixelRatio();
+    return origin +
+           QPoint(qRound((p.x() - origin.x()) * ratio), qRound((p.y() - origin.y()) * ratio));
 }
 
 } // namespace platform

@@ -23,6 +23,11 @@ public:
                 RasterOp rop) override;
     // On another X screen of the same server the pointer keeps its last place on ours.
     std::optional<QPoint> GetCursorPos() override;
+    // From the root's DAMAGE: true when something drawn since the previous call touches `rect`
+    // (or may: the server reports a bounding box), and at the first call and after a layout
+    // change. The events are read without waiting, so a change is seen at once only when the
+    // pointer's round trip came first; the damage answered true is taken back, and the copy
+    // that follows a true answer sees whatever was drawn meanwhile.
     bool ScreenMayHaveChanged(const QRect& rect) override;
     bool LeftButtonDown() override;
 

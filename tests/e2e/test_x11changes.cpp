@@ -1,10 +1,13 @@
 // The X11 backend against a real X server (DISPLAY): whether the screen under a rectangle may
 // have changed, as drawing by another client on the root window and in a window over it shows
-// it.
+// it; and the Qt backend's copy in device pixels where Qt scales the screen (run with
+// QT_SCALE_FACTOR set), compared with the X11 backend's copy of the same rectangles.
 
+#include "platform/qt/qtplatform.h"
 #include "platform/x11/x11platform.h"
 
 #include <QGuiApplication>
+#include <QScreen>
 #include <QtTest>
 
 #include <xcb/xcb.h>
@@ -12,6 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
+
+using platform::RasterOp;
 
 namespace {
 
@@ -40,6 +46,20 @@ public:
         xcb_poly_fill_rectangle(m_conn, d, m_gc, 1, &rect);
     }
     void fillRoot(const QRect& r, uint32_t pixel) { fill(m_root, r, pixel); }
+
+    // A coordinate-coded picture over `area` of the root window, put row by row.
+    void pattern(const QRect& area) {
+        std::vector<uint32_t> row(static_cast<size_t>(area.width()));
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x)
+                row[static_cast<size_t>(x - area.left())] = static_cast<uint32_t>(
+                    (x & 0xFF) << 16 | (y & 0xFF) << 8 | ((x >> 8) * 16 + (y >> 8)));
+            xcb_put_image(m_conn, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, m_gc,
+                          static_cast<uint16_t>(area.width()), 1, static_cast<int16_t>(area.x()),
+                          static_cast<int16_t>(y), 0, 24, static_cast<uint32_t>(row.size() * 4),
+                          reinterpret_cast<const uint8_t*>(row.data()));
+        }
+    }
 
     // A window of its own over the root, mapped without the window manager.
     xcb_window_t window(const QRect& r) {
@@ -137,6 +157,39 @@ private slots:
         m_paint->destroy(w); // what lay under the window shows again
         QVERIFY(ask(r));
         QVERIFY(!ask(r));
+    }
+
+    void qtCopyInDevicePixels() {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const qreal ratio = screen->devicePixelRatio();
+        QVERIFY2(ratio > 1, "run with QT_SCALE_FACTOR above 1");
+        platform::QtPlatform qt;
+        QCOMPARE(platform::QtPlatform::deviceGeometry(screen).size(),
+                 QSize(qRound(screen->geometry().width() * ratio),
+                       qRound(screen->geometry().height() * ratio)));
+        m_paint->pattern(QRect(0, 0, 700, 600));
+        m_paint->sync();
+        const auto xdc = m_x11->GetDC();
+        const auto qdc = qt.GetDC();
+        QVERIFY(xdc && qdc);
+        for (const QRect r : {QRect(0, 0, 400, 160), QRect(301, 203, 133, 53), QRect(7, 9, 40, 16),
+                              QRect(555, 401, 101, 77)}) {
+            for (const RasterOp rop : {RasterOp::SRCCOPY, RasterOp::NOTSRCCOPY}) {
+                QImage want(r.size(), QImage::Format_RGB32);
+                QImage got(r.size(), QImage::Format_RGB32);
+                want.fill(Qt::white);
+                got.fill(Qt::white);
+                QVERIFY(
+                    m_x11->BitBlt(want, 0, 0, r.width(), r.height(), xdc.get(), r.x(), r.y(), rop));
+                QVERIFY2(qt.BitBlt(got, 0, 0, r.width(), r.height(), qdc.get(), r.x(), r.y(), rop),
+                         qPrintable(QStringLiteral("copy of %1,%2 %3x%4 failed")
+                                        .arg(r.x())
+                                        .arg(r.y())
+                                        .arg(r.width())
+                                        .arg(r.height())));
+                QCOMPARE(got, want);
+            }
+        }
     }
 };
 
