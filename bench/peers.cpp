@@ -378,13 +378,23 @@ int main(int argc, char** argv) {
     if (lupe != nullptr) {
         std::printf(
             "\n| ratio | start | CPU moving | CPU still | peak RSS |\n|---|---|---|---|---|\n");
-        const auto ratio = [](double a, double b) { return b > 0.0 ? a / b : NAN; };
+        // A ratio to nothing measurable (a program that used no CPU at all) has no number.
+        const auto ratio = [](double a, double b) {
+            char text[32];
+            if (b > 0.0)
+                std::snprintf(text, sizeof text, "%.2f", a / b);
+            else
+                std::snprintf(text, sizeof text, "n/a (%.3f / 0)", a);
+            return std::string(text);
+        };
         for (const Row& r : rows) {
             if (&r == lupe)
                 continue;
-            std::printf("| lupe / %s | %.2f | %.2f | %.2f | %.2f |\n", r.name.c_str(),
-                        ratio(lupe->startMs, r.startMs), ratio(lupe->movingPct, r.movingPct),
-                        ratio(lupe->stillPct, r.stillPct), ratio(lupe->hwmMiB, r.hwmMiB));
+            std::printf("| lupe / %s | %s | %s | %s | %s |\n", r.name.c_str(),
+                        ratio(lupe->startMs, r.startMs).c_str(),
+                        ratio(lupe->movingPct, r.movingPct).c_str(),
+                        ratio(lupe->stillPct, r.stillPct).c_str(),
+                        ratio(lupe->hwmMiB, r.hwmMiB).c_str());
         }
     }
     return 0;
