@@ -6,6 +6,8 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
+#include <QGuiApplication>
+
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -285,6 +287,14 @@ bool X11Platform::LeftButtonDown() {
     if (r == nullptr)
         return Platform::LeftButtonDown();
     return (r->mask & XCB_KEY_BUT_MASK_BUTTON_1) != 0;
+}
+
+void X11Platform::FlushWindowRequests() {
+    // Qt's own connection, not ours: that is where its window requests wait.
+    auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
+                                   : nullptr;
+    if (x11 != nullptr && x11->connection() != nullptr)
+        xcb_flush(x11->connection());
 }
 
 } // namespace platform

@@ -20,6 +20,7 @@ public:
                 RasterOp rop) override;
     std::optional<QPoint> GetCursorPos() override;
     bool LeftButtonDown() override;
+    void FlushWindowRequests() override;
 
     // Whether copies go through shared memory (for the benchmarks and tests).
     bool usesSharedMemory() const;
