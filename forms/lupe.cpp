@@ -94,8 +94,10 @@ void TDLG_LUPE::Timer1Timer(QObject*) {
         }
         DLG_JLUPE->CUR->setTop(CUR->Top());
         DLG_JLUPE->CUR->setLeft(CUR->Left());
-        if (P1->Tag() == 1)
+        if (P1->Tag() == 1) {
             DLG_JLUPE->BringToFront();
+            platform::current().FlushWindowRequests(); // also when nothing is repainted
+        }
     }
 }
 

@@ -125,6 +125,10 @@ public:
     // Whether the pointer's left button is down now.
     virtual bool LeftButtonDown();
 
+    // Sends what the toolkit has queued for the window system (a window raised, say) now, rather
+    // than with the next repaint, which may not come while the view rests.
+    virtual void FlushWindowRequests() {}
+
     // WM_SYSCOMMAND SC_MOVE | HTCAPTION: a caption-drag move of the window, following the
     // pointer until the left button is released; the window manager's own move where there is
     // one, else the platform moves the window itself. Only while the left button is down:

@@ -2,6 +2,7 @@
 
 #include "../blit.h"
 
+#include <QGuiApplication>
 #include <QLoggingCategory>
 
 #include <xcb/damage.h>
@@ -475,6 +476,14 @@ std::optional<std::string> x11DisplayProblem() {
                std::to_string(screen->root_depth) +
                " Bit) wird nicht unterstützt; nötig sind 15, 16, 24 oder 30 Bit Echtfarben.";
     return std::nullopt;
+}
+
+void X11Platform::FlushWindowRequests() {
+    // Qt's own connection, not ours: that is where its window requests wait.
+    auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
+                                   : nullptr;
+    if (x11 != nullptr && x11->connection() != nullptr)
+        xcb_flush(x11->connection());
 }
 
 } // namespace platform

@@ -30,6 +30,7 @@ public:
     // that follows a true answer sees whatever was drawn meanwhile.
     bool ScreenMayHaveChanged(const QRect& rect) override;
     bool LeftButtonDown() override;
+    void FlushWindowRequests() override;
 
     // Whether copies go through shared memory (for the benchmarks and tests).
     bool usesSharedMemory() const;
