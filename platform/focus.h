@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QPoint>
+#include <QProcessEnvironment>
 #include <QString>
 
 #include <memory>
@@ -37,6 +39,21 @@ signals:
     // this point of the screen, in device pixels.
     void moved(QPoint screenPoint);
 };
+
+// Why the focus cannot be followed in a session with this environment, in the user's language,
+// or an empty text where it can. In a Wayland session the programs that draw on Wayland
+// themselves tell places inside their own window as places on the screen, and nothing on the bus
+// tells them apart from those that run through XWayland.
+QString focusSessionProblem(const QProcessEnvironment& env);
+
+// How many device pixels one of the pixels that a program reports on the accessibility bus is:
+// GTK and Qt report logical pixels where their scale is set in the program's environment
+// (GDK_SCALE, QT_SCALE_FACTOR, QT_SCREEN_SCALE_FACTORS). `toolkit` is the toolkit's name as the
+// program tells it ("GTK", "Qt", ...); `programEnv` that program's environment.
+double toolkitScale(const QByteArray& toolkit, const QProcessEnvironment& programEnv);
+
+// A point a program reported, in device pixels.
+QPoint toDevicePixels(QPoint logical, double scale);
 
 // The tracker of this run: the one installed, else the real one where the program was built
 // with it, else one that is never available.

@@ -6,8 +6,12 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QRect>
+#include <QTimer>
+
+#include <vector>
 
 #include <unistd.h>
 
@@ -22,6 +26,11 @@ constexpr int kCallTimeoutMs = 250;
 constexpr int kStartupTimeoutMs = 1000;
 // The desktop's accessibility switch is asked about on the session bus.
 constexpr int kSwitchTimeoutMs = 1000;
+// The search for the focus that was there before listening began: the whole time it may take,
+// each call in it, and how many accessibles it looks at.
+constexpr int kSearchBudgetMs = 250;
+constexpr int kSearchCallTimeoutMs = 100;
+constexpr int kSearchMaxNodes = 2000;
 
 const char* const kFocusEvent = "object:state-changed:focused";
 const char* const kCaretEvent = "object:text-caret-moved";
@@ -65,9 +74,47 @@ std::optional<QRect> widgetRect(AtspiAccessible* a) {
     return takeRect(r, error);
 }
 
-bool isFocused(AtspiAccessible* a) {
+bool hasState(AtspiAccessible* a, AtspiStateType state) {
     Ref<AtspiStateSet> states(atspi_accessible_get_state_set(a));
-    return states && atspi_state_set_contains(states.p, ATSPI_STATE_FOCUSED);
+    return states && atspi_state_set_contains(states.p, state);
+}
+
+bool isFocused(AtspiAccessible* a) {
+    return hasState(a, ATSPI_STATE_FOCUSED);
+}
+
+int childCount(AtspiAccessible* a) {
+    GError* error = nullptr;
+    const int n = atspi_accessible_get_child_count(a, &error);
+    if (error != nullptr) {
+        g_error_free(error);
+        return 0;
+    }
+    return n;
+}
+
+AtspiAccessible* childAt(AtspiAccessible* a, int i) {
+    GError* error = nullptr;
+    AtspiAccessible* c = atspi_accessible_get_child_at_index(a, i, &error);
+    if (error != nullptr)
+        g_error_free(error);
+    return c;
+}
+
+// A program's environment, where this user may read it.
+QProcessEnvironment environmentOf(guint pid) {
+    QProcessEnvironment env;
+    QFile f(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return env;
+    const QByteArray all = f.read(1 << 20);
+    for (const QByteArray& entry : all.split('\0')) {
+        const int eq = entry.indexOf('=');
+        if (eq > 0)
+            env.insert(QString::fromLocal8Bit(entry.left(eq)),
+                       QString::fromLocal8Bit(entry.mid(eq + 1)));
+    }
+    return env;
 }
 
 bool glibDispatcher() {
@@ -96,6 +143,13 @@ bool AtspiFocusTracker::available() {
         m_reason = tr("Die Ereignisschleife dieses Programms kann die Meldungen der "
                       "Barrierefreiheit nicht empfangen (QT_NO_GLIB ist gesetzt).");
         qCInfo(lcA11y) << "no GLib event dispatcher: following the keyboard focus is off";
+        return false;
+    }
+    if (const QString problem = focusSessionProblem(QProcessEnvironment::systemEnvironment());
+        !problem.isEmpty()) {
+        m_reason = problem;
+        qCInfo(lcA11y) << "Wayland session: programs report places inside their own windows, "
+                          "following the keyboard focus is off";
         return false;
     }
     const int init = atspi_init();
@@ -147,6 +201,11 @@ bool AtspiFocusTracker::setListening(bool on) {
             return false;
         }
         m_listening = true;
+        // Once the menu or key that turned it on is done.
+        QTimer::singleShot(0, this, [this] {
+            if (m_listening)
+                reportCurrentFocus();
+        });
         return true;
     }
     atspi_event_listener_deregister(m_listener, kFocusEvent, nullptr);
@@ -170,13 +229,17 @@ void AtspiFocusTracker::handle(const AtspiEvent& event) {
         return; // the focus left
     if (!focus && !isFocused(source))
         return; // a caret in a text that has no keyboard focus
-    if (fromThisProgram(source))
+    reportFocused(source, focus ? -1 : event.detail1);
+}
+
+void AtspiFocusTracker::reportFocused(AtspiAccessible* source, int offset) {
+    const std::optional<Program> program = programOf(source);
+    if (program && program->own)
         return;
     std::optional<QPoint> p;
     Ref<AtspiText> text(atspi_accessible_get_text_iface(source));
     if (text) {
-        int offset = event.detail1;
-        if (focus) {
+        if (offset < 0) {
             GError* error = nullptr;
             offset = atspi_text_get_caret_offset(text.p, &error);
             if (error != nullptr) {
@@ -190,28 +253,102 @@ void AtspiFocusTracker::handle(const AtspiEvent& event) {
     if (!p)
         p = centrePoint(source);
     if (p)
-        report(*p);
+        report(toDevicePixels(*p, program ? program->scale : 1.0));
 }
 
-bool AtspiFocusTracker::fromThisProgram(AtspiAccessible* source) {
+void AtspiFocusTracker::reportCurrentFocus() {
+    QElapsedTimer spent;
+    spent.start();
+    atspi_set_timeout(kSearchCallTimeoutMs, kStartupTimeoutMs);
+    int looked = 0;
+    const auto more = [&] { return spent.elapsed() < kSearchBudgetMs && looked < kSearchMaxNodes; };
+
+    AtspiAccessible* found = nullptr;
+    Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
+    const int programs = desktop ? childCount(desktop.p) : 0;
+    for (int i = 0; i < programs && found == nullptr && more(); ++i) {
+        Ref<AtspiAccessible> app(childAt(desktop.p, i));
+        ++looked;
+        if (!app)
+            continue;
+        if (const auto program = programOf(app.p); !program || program->own)
+            continue;
+        const int windows = childCount(app.p);
+        for (int w = 0; w < windows && found == nullptr && more(); ++w) {
+            Ref<AtspiAccessible> window(childAt(app.p, w));
+            ++looked;
+            if (!window || !hasState(window.p, ATSPI_STATE_ACTIVE))
+                continue;
+            // Depth first through what is shown; a list that manages its own items holds no
+            // text field.
+            std::vector<AtspiAccessible*> todo{
+                static_cast<AtspiAccessible*>(g_object_ref(window.p))};
+            while (!todo.empty()) {
+                Ref<AtspiAccessible> a(todo.back());
+                todo.pop_back();
+                if (found != nullptr || !more())
+                    continue; // the rest is only given back
+                ++looked;
+                Ref<AtspiStateSet> states(atspi_accessible_get_state_set(a.p));
+                if (!states)
+                    continue;
+                if (atspi_state_set_contains(states.p, ATSPI_STATE_FOCUSED)) {
+                    found = static_cast<AtspiAccessible*>(g_object_ref(a.p));
+                    continue;
+                }
+                if (a.p != window.p &&
+                    (!atspi_state_set_contains(states.p, ATSPI_STATE_SHOWING) ||
+                     atspi_state_set_contains(states.p, ATSPI_STATE_MANAGES_DESCENDANTS)))
+                    continue;
+                const int n = childCount(a.p);
+                for (int c = n - 1; c >= 0 && more(); --c)
+                    if (AtspiAccessible* child = childAt(a.p, c))
+                        todo.push_back(child);
+            }
+        }
+    }
+    atspi_set_timeout(kCallTimeoutMs, kStartupTimeoutMs);
+    qCDebug(lcA11y) << "focus before listening:" << (found != nullptr ? "found" : "none") << "after"
+                    << looked << "accessibles," << spent.elapsed() << "ms";
+    if (found != nullptr) {
+        Ref<AtspiAccessible> owner(found);
+        reportFocused(found, -1);
+    }
+}
+
+std::optional<AtspiFocusTracker::Program> AtspiFocusTracker::programOf(AtspiAccessible* source) {
     AtspiApplication* app = source->parent.app;
     const QByteArray bus = app != nullptr ? QByteArray(app->bus_name) : QByteArray();
-    const auto known = m_ownBusNames.constFind(bus);
-    if (known != m_ownBusNames.constEnd())
+    const auto known = m_programs.constFind(bus);
+    if (known != m_programs.constEnd())
         return *known;
     GError* error = nullptr;
     const guint pid = atspi_accessible_get_process_id(source, &error);
     if (error != nullptr) {
         g_error_free(error);
-        return false; // not known: asked again next time
+        return std::nullopt; // not known: asked again next time
     }
-    const bool own = pid == static_cast<guint>(getpid());
+    Program program;
+    program.own = pid == static_cast<guint>(getpid());
+    if (!program.own) {
+        gchar* name = atspi_accessible_get_toolkit_name(source, &error);
+        if (error != nullptr) {
+            g_error_free(error);
+            error = nullptr;
+        }
+        const QByteArray toolkit(name);
+        g_free(name);
+        program.scale = toolkitScale(toolkit, environmentOf(pid));
+        if (program.scale != 1.0)
+            qCInfo(lcA11y) << "program" << pid << "(" << toolkit
+                           << ") reports logical pixels, scale" << program.scale;
+    }
     if (!bus.isEmpty()) {
-        if (m_ownBusNames.size() > 256)
-            m_ownBusNames.clear(); // programs come and go; the list must not grow for days
-        m_ownBusNames.insert(bus, own);
+        if (m_programs.size() > 256)
+            m_programs.clear(); // programs come and go; the list must not grow for days
+        m_programs.insert(bus, program);
     }
-    return own;
+    return program;
 }
 
 std::optional<QPoint> AtspiFocusTracker::caretPoint(AtspiAccessible* source, int offset) {

@@ -30,9 +30,22 @@ public:
     bool turnOnAccessibilitySwitch() override;
 
 private:
+    // What is known of a program on the bus.
+    struct Program {
+        bool own = false;   // this program
+        double scale = 1.0; // device pixels per reported pixel
+    };
+
     static void onEvent(_AtspiEvent* event, void* self);
     void handle(const _AtspiEvent& event);
-    bool fromThisProgram(_AtspiAccessible* source);
+    // The program an accessible belongs to, or nothing where the bus cannot tell.
+    std::optional<Program> programOf(_AtspiAccessible* source);
+    // Reports the caret of a focused accessible (at `offset`, or where its text says when
+    // negative), else its centre.
+    void reportFocused(_AtspiAccessible* source, int offset);
+    // The keyboard focus that was there before listening began: the focused accessible of the
+    // active window of another program, searched for once, within a short time.
+    void reportCurrentFocus();
     std::optional<QPoint> caretPoint(_AtspiAccessible* source, int offset);
     std::optional<QPoint> centrePoint(_AtspiAccessible* source);
     void report(QPoint p);
@@ -41,7 +54,7 @@ private:
     QString m_reason;
     bool m_listening = false;
     _AtspiEventListener* m_listener = nullptr;
-    QHash<QByteArray, bool> m_ownBusNames; // per application's bus name: is it this program
+    QHash<QByteArray, Program> m_programs; // per application's bus name
     QPoint m_last;
     QElapsedTimer m_lastAt;
 };

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -80,7 +81,12 @@ private slots:
     void saveFailureIsShown();
     void focusLeadsUntilPointerMoves();
     void switchAskedOnceNeverTurnedOff();
+    void focusBeforeTurningOnIsTaken();
     void noBusDisablesOnlyFollowing();
+    void waylandSessionRefused_data();
+    void waylandSessionRefused();
+    void logicalPixelsScaled_data();
+    void logicalPixelsScaled();
 };
 
 void TestViewMenu::initTestCase() {
@@ -331,6 +337,84 @@ void TestViewMenu::noBusDisablesOnlyFollowing() {
     QVERIFY(!g_tracker->listening());
     key(DLG_LUPE, Qt::Key_Plus);
     QVERIFY(DLG_LUPE->RBZ25->isChecked());
+}
+
+// The focus that another program had before the option was turned on is told once, as listening
+// begins; the view goes there at the next tick without a further move.
+void TestViewMenu::focusBeforeTurningOnIsTaken() {
+    g_tracker->currentFocus = QPoint(120, 90);
+    key(DLG_LUPE, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(menu().followAction()->isChecked());
+    QCoreApplication::processEvents();
+    tick();
+    const QPoint centre = DLG_LUPE->RBZ2->isChecked() ? QPoint(15, 15) : QPoint();
+    QCOMPARE(viewOrigin(), QPoint(120, 90) - centre);
+    key(DLG_LUPE, Qt::Key_F, Qt::ControlModifier);
+    g_tracker->currentFocus.reset();
+}
+
+// In a Wayland session the places that programs report are inside their own windows: the
+// option is refused there with a reason; an X11 session is fine.
+void TestViewMenu::waylandSessionRefused_data() {
+    QTest::addColumn<QStringList>("env");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("X11") << QStringList{"DISPLAY=:0", "XDG_SESSION_TYPE=x11"} << false;
+    QTest::newRow("nothing set") << QStringList{} << false;
+    QTest::newRow("Wayland display")
+        << QStringList{"DISPLAY=:0", "WAYLAND_DISPLAY=wayland-0"} << true;
+    QTest::newRow("Wayland session") << QStringList{"XDG_SESSION_TYPE=wayland"} << true;
+    QTest::newRow("empty Wayland display")
+        << QStringList{"WAYLAND_DISPLAY=", "XDG_SESSION_TYPE=tty"} << false;
+}
+
+void TestViewMenu::waylandSessionRefused() {
+    QFETCH(QStringList, env);
+    QFETCH(bool, refused);
+    QProcessEnvironment e;
+    for (const QString& kv : env)
+        e.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
+    const QString why = platform::focusSessionProblem(e);
+    QCOMPARE(!why.isEmpty(), refused);
+    if (refused)
+        QVERIFY(why.contains(QStringLiteral("Wayland")));
+}
+
+// A program that draws at a scale reports logical pixels; the point is taken to device pixels
+// by the scale its toolkit reads from its environment.
+void TestViewMenu::logicalPixelsScaled_data() {
+    QTest::addColumn<QByteArray>("toolkit");
+    QTest::addColumn<QStringList>("env");
+    QTest::addColumn<QPoint>("device");
+    const QPoint p(101, 40);
+    QTest::newRow("GTK unscaled") << QByteArray("GTK") << QStringList{} << p;
+    QTest::newRow("GTK 2") << QByteArray("GTK") << QStringList{"GDK_SCALE=2"} << QPoint(202, 80);
+    QTest::newRow("GTK not a number") << QByteArray("GTK") << QStringList{"GDK_SCALE=zwei"} << p;
+    QTest::newRow("GTK ignores Qt's") << QByteArray("GTK") << QStringList{"QT_SCALE_FACTOR=2"} << p;
+    QTest::newRow("Qt 2") << QByteArray("Qt") << QStringList{"QT_SCALE_FACTOR=2"}
+                          << QPoint(202, 80);
+    QTest::newRow("Qt 1.5") << QByteArray("Qt") << QStringList{"QT_SCALE_FACTOR=1.5"}
+                            << QPoint(152, 60);
+    QTest::newRow("Qt ignores GTK's") << QByteArray("Qt") << QStringList{"GDK_SCALE=2"} << p;
+    QTest::newRow("Qt screens alike")
+        << QByteArray("Qt") << QStringList{"QT_SCREEN_SCALE_FACTORS=screen0=2;screen1=2"}
+        << QPoint(202, 80);
+    QTest::newRow("Qt both") << QByteArray("Qt")
+                             << QStringList{"QT_SCALE_FACTOR=1.5", "QT_SCREEN_SCALE_FACTORS=2"}
+                             << QPoint(303, 120);
+    QTest::newRow("Qt screens differ")
+        << QByteArray("Qt") << QStringList{"QT_SCREEN_SCALE_FACTORS=1;2"} << p;
+    QTest::newRow("Qt negative") << QByteArray("Qt") << QStringList{"QT_SCALE_FACTOR=-2"} << p;
+    QTest::newRow("other toolkit") << QByteArray("gecko") << QStringList{"GDK_SCALE=2"} << p;
+}
+
+void TestViewMenu::logicalPixelsScaled() {
+    QFETCH(QByteArray, toolkit);
+    QFETCH(QStringList, env);
+    QFETCH(QPoint, device);
+    QProcessEnvironment e;
+    for (const QString& kv : env)
+        e.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
+    QCOMPARE(platform::toDevicePixels(QPoint(101, 40), platform::toolkitScale(toolkit, e)), device);
 }
 
 int main(int argc, char** argv) {

@@ -2,6 +2,8 @@
 
 #include "platform/focus.h"
 
+#include <QTimer>
+
 namespace testsupport {
 
 // A focus tracker the test drives: it is available or not as set, tells a move when the test
@@ -14,13 +16,19 @@ public:
 
     int switchTurnedOn = 0; // turnOnAccessibilitySwitch calls
     int switchAsked = 0;    // accessibilitySwitch calls
+    // The focus another program has as listening begins; told once, after the call, as the bus
+    // tells it.
+    std::optional<QPoint> currentFocus;
 
     bool available() override { return canRun; }
     QString unavailableReason() const override { return reason; }
     bool setListening(bool on) override {
         if (on && !canRun)
             return false;
+        const bool starts = on && !m_listening;
         m_listening = on;
+        if (starts && currentFocus)
+            QTimer::singleShot(0, this, [this, p = *currentFocus] { move(p); });
         return true;
     }
     bool listening() const override { return m_listening; }
