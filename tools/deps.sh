@@ -10,6 +10,13 @@ packages=(
     libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-damage0-dev libxcb-xfixes0-dev
     # run: the form font's stand-in
     fonts-liberation
+    # Wayland desktops: the screen through the desktop portal and PipeWire
+    libpipewire-0.3-dev
+    # tests on Wayland: a headless GNOME Shell with its portals and PipeWire, and the system's
+    # Python bindings that draw a native Wayland window and move the desktop's pointer
+    gnome-shell mutter xdg-desktop-portal xdg-desktop-portal-gnome pipewire wireplumber dbus
+    python3-gi python3-gi-cairo gir1.2-gtk-3.0 gstreamer1.0-pipewire gir1.2-gstreamer-1.0
+    gstreamer1.0-plugins-base
     # tests: X server, window manager and the tools that drive and read the screen
     xvfb xauth openbox xdotool x11-utils x11-xserver-utils x11-apps imagemagick python3
     # following the keyboard focus: the accessibility library, its bus and a private D-Bus

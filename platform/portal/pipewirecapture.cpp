@@ -168,6 +168,13 @@ struct PipeWireCapture::Loop {
         pw_stream_update_params(s->stream, params, 3);
     }
 
+    // The stream takes a buffer away (renegotiation, the producer going): the picture held in it
+    // is copied first.
+    static void onRemoveBuffer(void* data, pw_buffer* b) {
+        auto* s = static_cast<Stream*>(data);
+        s->loop->frames->bufferGone(s->index, b);
+    }
+
     static void onProcess(void* data) {
         auto* s = static_cast<Stream*>(data);
         Loop* loop = s->loop;
@@ -205,6 +212,7 @@ struct PipeWireCapture::Loop {
         pic.height = s->height;
         pw_stream* stream = s->stream;
         pic.release = [stream, newest] { pw_stream_queue_buffer(stream, newest); };
+        pic.tag = newest;
         loop->frames->offerPicture(s->index, std::move(pic));
     }
 
@@ -286,6 +294,7 @@ bool PipeWireCapture::start(int fd, const QVector<quint32>& nodes) {
         e.state_changed = &Loop::onStateChanged;
         e.param_changed = &Loop::onParamChanged;
         e.process = &Loop::onProcess;
+        e.remove_buffer = &Loop::onRemoveBuffer;
         return e;
     }();
     static const pw_registry_events registryEvents = [] {

@@ -77,6 +77,17 @@ void ScreenFrames::keepPictures() {
     }
 }
 
+void ScreenFrames::bufferGone(int index, const void* tag) {
+    std::lock_guard lock(m_mutex);
+    if (index < 0 || index >= m_streams.size())
+        return;
+    Stream& s = m_streams[index];
+    if (!s.held || s.held->tag != tag)
+        return;
+    s.kept = pictureOf(s).copy();
+    s.held.reset();
+}
+
 QImage ScreenFrames::pictureOf(const Stream& s) const {
     if (s.held)
         return QImage(s.held->data, s.held->width, s.held->height, s.held->stride,

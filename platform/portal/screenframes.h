@@ -30,6 +30,7 @@ struct HeldPicture {
     int stride = 0; // bytes
     PixelLayout layout = PixelLayout::BGRx;
     std::function<void()> release;
+    const void* tag = nullptr; // which of the producer's buffers it is
 };
 
 // The newest picture and pointer position of each stream of a screen-sharing session, and the
@@ -58,6 +59,10 @@ public:
     // Replaces each held picture by a copy of its own and gives the buffers back: the producer
     // is about to go, and the view keeps the last picture.
     void keepPictures();
+
+    // The producer takes buffer `tag` of stream `index` away (its memory goes with it): when it
+    // is the one held, its picture is kept as a copy, and it is not given back.
+    void bufferGone(int index, const void* tag);
 
     // The pointer on the virtual screen, or nothing before any stream told it.
     std::optional<QPoint> pointer() const;

@@ -4,8 +4,11 @@ through Mutter's RemoteDesktop interface, and the view read back from XWayland's
 own window. Skipped (77) where GNOME Shell, the portals or the system's python3-gi are missing."""
 
 import os
+import faulthandler
 import re
+import select
 import shutil
+import signal
 import stat
 import subprocess
 import sys
@@ -30,11 +33,17 @@ INDICATOR_STOP = (1204, 16)
 PLACES = {1: (100, 100), 2: (1100, 150), 4: (150, 900), 10: (1150, 880)}
 
 
+def answer(proc, timeout=15.0):
+    """The next line a helper prints, or "" when none comes in time."""
+    ready, _, _ = select.select([proc.stdout], [], [], timeout)
+    return proc.stdout.readline() if ready else ""
+
+
 def helper(script, *args, env=None):
     """Starts one of the gi helpers and waits for its "ready"."""
     proc = subprocess.Popen([SYSTEM_PYTHON, os.path.join(HERE, script), *args], env=env,
-                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    line = proc.stdout.readline()
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
+    line = answer(proc, 30)
     if line.strip() != "ready":
         proc.kill()
         raise RuntimeError(f"{script} did not start: {line!r}")
@@ -50,9 +59,9 @@ class Input:
     def _do(self, *words):
         self.proc.stdin.write(" ".join(str(w) for w in words) + "\n")
         self.proc.stdin.flush()
-        answer = self.proc.stdout.readline().strip()
-        if answer != "ok":
-            raise RuntimeError(f"{words}: {answer}")
+        said = answer(self.proc).strip()
+        if said != "ok":
+            raise RuntimeError(f"{words}: {said or 'no answer'}")
 
     def move(self, x, y):
         self._do("move", x, y)
@@ -65,6 +74,7 @@ class Input:
 
     def close(self):
         self.proc.stdin.close()
+        self.proc.stdout.close()
         try:
             self.proc.wait(timeout=5)
         except subprocess.TimeoutExpired:
@@ -88,11 +98,16 @@ class WaylandLupe(e2e.Lupe):
 
     def close_message(self):
         """Closes the message display with its one button, in the middle of its bottom."""
-        box = e2e.window_info(self.display, self.message_boxes()[0])
-        self.input.press(box["x"] + box["width"] // 2, box["y"] + box["height"] - 24)
-        deadline = time.monotonic() + 5
-        while self.message_boxes() and time.monotonic() < deadline:
-            time.sleep(0.1)
+        # A window that has just come up may take the first click as the one that activates it.
+        for _ in range(3):
+            boxes = self.message_boxes()
+            if not boxes:
+                return
+            box = e2e.window_info(self.display, boxes[0])
+            self.input.press(box["x"] + box["width"] // 2, box["y"] + box["height"] - 24)
+            deadline = time.monotonic() + 2
+            while self.message_boxes() and time.monotonic() < deadline:
+                time.sleep(0.1)
 
     def message_boxes(self):
         """lupe's visible windows titled like the application (the message display)."""
@@ -198,9 +213,9 @@ class WaylandTest(unittest.TestCase):
             with self.subTest(zoom=z):
                 lupe.zoom(z)
                 self.assertView(lupe, z, pointer)
-        # Beyond the monitor: black.
-        lupe.zoom(4)
-        self.assertView(lupe, 4, (2, 3))
+        # Beyond the monitor: black (the bottom corner: the top-left one opens the overview).
+        lupe.zoom(1)
+        self.assertView(lupe, 1, (20, HEIGHT - 24))
         # The desktop may hand out a new token; whichever it is, it is kept for the user alone.
         st = os.stat(self.token_file())
         self.assertEqual(stat.S_IMODE(st.st_mode), 0o600)
@@ -214,7 +229,6 @@ class WaylandTest(unittest.TestCase):
         # told once, and a new session follows the pointer again.
         lupe.zoom(2)
         self.assertView(lupe, 2, PLACES[2])
-        last = lupe.view()
         # The top bar shows once no window covers the whole monitor.
         self.picture.kill()
         self.picture.wait()
@@ -230,7 +244,11 @@ class WaylandTest(unittest.TestCase):
             time.sleep(0.1)
         self.assertEqual(len(lupe.message_boxes()), 1, lupe.output())
         self.assertIn("removed", lupe.output())
-        self.assertEqual(lupe.view(), last, "the last picture did not stay")
+        # The view shows where the pointer was last (at the indicator) and stays so.
+        last = lupe.view()
+        self.assertTrue(any(last), "the view went black")
+        time.sleep(6 * e2e.TICK)
+        self.assertTrue(lupe.view() == last, "the last picture did not stay")
         lupe.close_message()
         self.assertEqual(lupe.message_boxes(), [], "the message did not close")
         type(self).picture = show_picture()
@@ -260,6 +278,8 @@ class WaylandTest(unittest.TestCase):
 
 
 def main():
+    # Where it hangs, if it does, when ctest's time is up.
+    faulthandler.register(signal.SIGTERM, chain=True)
     if len(sys.argv) < 2:
         print(f"usage: {sys.argv[0]} LUPE_BINARY", file=sys.stderr)
         sys.exit(2)
