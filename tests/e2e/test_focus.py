@@ -255,6 +255,28 @@ class FocusTest(unittest.TestCase):
         finally:
             target.stop()
 
+    def test_scaled(self):
+        """GTK at GDK_SCALE=2 and Qt at QT_SCALE_FACTOR=2 report logical pixels: the view goes to
+        the caret in device pixels."""
+        for name, cmd, env in (
+                ("GTK 3", ["/usr/bin/python3", os.path.join(HERE, "focus_target_gtk.py")],
+                 {"GDK_SCALE": "2"}),
+                ("Qt 6", [QT_TARGET], {"QT_SCALE_FACTOR": "2"})):
+            with self.subTest(name):
+                target = Target(cmd, self.display, env=env)
+                try:
+                    e2e.move_pointer(self.display, 1000, 900)
+                    self.lupe_key("ctrl+f")
+                    target.activate()
+                    e2e.run("xdotool", "type", "--delay", "30", "HiDPI", display=self.display)
+                    x, y = target.settled_caret()
+                    found = self.shows_around((2 * x, 2 * y), 2 * NEAR)
+                    self.assertTrue(found, f"{name}: the view does not show the caret at "
+                                    f"{(2 * x, 2 * y)} (logical {(x, y)})")
+                finally:
+                    self.lupe_key("ctrl+f")
+                    target.stop()
+
     def test_qt6(self):
         target = Target([QT_TARGET], self.display)
         try:
@@ -267,6 +289,9 @@ if __name__ == "__main__":
     if len(sys.argv) < 3:
         print(f"usage: {sys.argv[0]} LUPE_BINARY QT_TARGET", file=sys.stderr)
         sys.exit(2)
+    # The programs here run on an X server of their own, whatever session the test is run from.
+    os.environ.pop("WAYLAND_DISPLAY", None)
+    os.environ.pop("XDG_SESSION_TYPE", None)
     FocusTest.binary = os.path.abspath(sys.argv[1])
     QT_TARGET = os.path.abspath(sys.argv[2])
     if not e2e.display_answers(os.environ.get("DISPLAY")):
