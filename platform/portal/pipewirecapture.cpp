@@ -255,11 +255,6 @@ PipeWireCapture::~PipeWireCapture() {
     }
 }
 
-bool PipeWireCapture::available() {
-    initOnce();
-    return true;
-}
-
 bool PipeWireCapture::start(int fd, const QVector<quint32>& nodes) {
     initOnce();
     stop();

@@ -18,9 +18,6 @@ public:
     explicit PipeWireCapture(ScreenFrames& frames, QObject* parent = nullptr);
     ~PipeWireCapture() override;
 
-    // Whether the PipeWire library can be used at all.
-    static bool available();
-
     // Connects to the PipeWire remote `fd` (taken over, closed in every case) and to the nodes,
     // one stream each, in the order of `frames`' streams. Returns false when the connection
     // failed at once.

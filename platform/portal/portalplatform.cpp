@@ -200,10 +200,6 @@ bool PortalPlatform::waylandSession() {
            qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
 }
 
-bool PortalPlatform::sharing() const {
-    return m_ctl && m_ctl->state() != Controller::State::Failed && m_ctl->frames().hasPicture();
-}
-
 QImage::Format PortalPlatform::screenFormat() const {
     return m_windows->screenFormat();
 }

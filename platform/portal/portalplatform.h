@@ -30,9 +30,6 @@ public:
     bool ScreenMayHaveChanged(const QRect& rect) override;
     bool LeftButtonDown() override;
 
-    // Whether the screen sharing delivers pictures (for the tests and benchmarks).
-    bool sharing() const;
-
 private:
     class Controller;
     std::unique_ptr<Platform> m_windows;
