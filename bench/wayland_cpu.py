@@ -7,6 +7,7 @@ usage: bench/wayland_cpu.py LUPE_BINARY [SECONDS]
 """
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -103,6 +104,7 @@ def gnome(binary, seconds):
         return rows, shell, first, bool(bad), shot
     finally:
         subprocess.run(["bash", tw.SESSION, "stop", work], timeout=30)
+        shutil.rmtree(work, ignore_errors=True)
 
 
 def xvfb(binary, seconds):

@@ -238,7 +238,7 @@ std::optional<QPoint> PortalPlatform::GetCursorPos() {
 bool PortalPlatform::ScreenMayHaveChanged(const QRect& rect) {
     if (!m_ctl || m_ctl->state() == Controller::State::Failed)
         return m_windows->ScreenMayHaveChanged(rect);
-    return m_ctl->frames().takeChanged();
+    return m_ctl->frames().changedWithin(rect);
 }
 
 bool PortalPlatform::LeftButtonDown() {

@@ -115,6 +115,19 @@ bool ScreenFrames::takeChanged() {
     return std::exchange(m_changed, false);
 }
 
+bool ScreenFrames::changedWithin(const QRect& rect) {
+    if (!takeChanged() && rect == m_lastRect && !m_lastCrop.isNull())
+        return false;
+    if (rect.isEmpty())
+        return true;
+    QImage crop(rect.size(), QImage::Format_RGB32);
+    copy(crop, QPoint(0, 0), rect, RasterOp::SRCCOPY);
+    const bool differs = rect != m_lastRect || crop != m_lastCrop;
+    m_lastRect = rect;
+    m_lastCrop = std::move(crop);
+    return differs;
+}
+
 bool ScreenFrames::hasPicture() const {
     std::lock_guard lock(m_mutex);
     return m_hadPicture;

@@ -70,6 +70,12 @@ public:
     // Whether any picture arrived since the previous call (true on the first call).
     bool takeChanged();
 
+    // Whether the pixels inside `rect` (virtual screen) may differ from those of the previous
+    // call: true for another rectangle and on the first call; after a new picture, true only
+    // where its pixels there differ. Pictures that change elsewhere (another window, the
+    // program's own view) so cost no copy.
+    bool changedWithin(const QRect& rect);
+
     // Whether any stream has delivered a picture.
     bool hasPicture() const;
 
@@ -96,6 +102,9 @@ private:
     int m_pointerStream = -1;
     bool m_changed = true;
     bool m_hadPicture = false;
+    // What changedWithin saw last (used by the GUI thread alone).
+    QRect m_lastRect;
+    QImage m_lastCrop;
 };
 
 } // namespace platform::portal

@@ -278,7 +278,8 @@ class WaylandTest(unittest.TestCase):
 
 
 def main():
-    # Where it hangs, if it does, when ctest's time is up.
+    # When ctest's time is up: where it hung, and the session ended all the same.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     faulthandler.register(signal.SIGTERM, chain=True)
     if len(sys.argv) < 2:
         print(f"usage: {sys.argv[0]} LUPE_BINARY", file=sys.stderr)
@@ -290,15 +291,15 @@ def main():
     e2e.LupeTestCase.binary = WaylandTest.binary = os.path.abspath(sys.argv[1])
     workdir = tempfile.mkdtemp(prefix="lupe-gnome-")
     WaylandTest.dir = workdir
-    started = subprocess.run(["bash", SESSION, "start", workdir], timeout=120)
-    if started.returncode == e2e.SKIP:
-        print("no GNOME Shell: skipped")
-        sys.exit(e2e.SKIP)
+    status = 1
     try:
-        if started.returncode != 0:
-            sys.exit(1)
-        prog = unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[2:], exit=False)
-        status = 0 if prog.result.wasSuccessful() else 1
+        started = subprocess.run(["bash", SESSION, "start", workdir], timeout=120)
+        if started.returncode == e2e.SKIP:
+            print("no GNOME Shell: skipped")
+            status = e2e.SKIP
+        elif started.returncode == 0:
+            prog = unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[2:], exit=False)
+            status = 0 if prog.result.wasSuccessful() else 1
     finally:
         subprocess.run(["bash", SESSION, "stop", workdir], timeout=30)
         shutil.rmtree(workdir, ignore_errors=True)

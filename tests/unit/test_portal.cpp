@@ -117,6 +117,7 @@ private slots:
     void newestPictureIsHeldAndTheOthersGoBack();
     void keptPicturesOutliveTheProducer();
     void changedOnlyWhenAPictureArrived();
+    void changedWithinLooksAtTheRectangleOnly();
     void buffersWithoutAPictureKeepTheLastOne_data();
     void buffersWithoutAPictureKeepTheLastOne();
     void tokenFileIsReadOnlyWhenItHoldsOneToken_data();
@@ -250,6 +251,32 @@ void TestPortal::changedOnlyWhenAPictureArrived() {
     frames.offerPicture(0, b.held());
     QVERIFY(frames.takeChanged());
     QVERIFY(!frames.takeChanged());
+}
+
+void TestPortal::changedWithinLooksAtTheRectangleOnly() {
+    QImage screen = patternScreen(QSize(80, 40));
+    const QRect all(0, 0, 80, 40);
+    const QRect rect(10, 5, 20, 10);
+    ScreenFrames frames;
+    frames.setStreams({all});
+    Buffer a(screen, all);
+    frames.offerPicture(0, a.held());
+    QVERIFY(frames.changedWithin(rect));
+    QVERIFY(!frames.changedWithin(rect));
+    // Another rectangle: asked anew.
+    QVERIFY(frames.changedWithin(rect.translated(1, 0)));
+    QVERIFY(!frames.changedWithin(rect.translated(1, 0)));
+    // A new picture that differs only outside the rectangle.
+    screen.setPixel(70, 30, qRgb(1, 2, 3));
+    Buffer b(screen, all);
+    frames.offerPicture(0, b.held());
+    QVERIFY(!frames.changedWithin(rect.translated(1, 0)));
+    // And one that differs inside it.
+    screen.setPixel(15, 8, qRgb(1, 2, 3));
+    Buffer c(screen, all);
+    frames.offerPicture(0, c.held());
+    QVERIFY(frames.changedWithin(rect.translated(1, 0)));
+    QVERIFY(!frames.changedWithin(rect.translated(1, 0)));
 }
 
 void TestPortal::buffersWithoutAPictureKeepTheLastOne_data() {
