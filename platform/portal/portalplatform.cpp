@@ -84,6 +84,8 @@ public:
     bool pointerFromStreams() const { return m_pointerMetadata; }
 
     // The next message not yet shown, or nothing.
+    bool hasMessage() const { return !m_messages.isEmpty(); }
+
     std::optional<QString> takeMessage() {
         if (m_messages.isEmpty())
             return std::nullopt;
@@ -236,6 +238,10 @@ std::optional<QPoint> PortalPlatform::GetCursorPos() {
 }
 
 bool PortalPlatform::ScreenMayHaveChanged(const QRect& rect) {
+    // A message waits for the next copy, which tells it: that copy must happen even over a
+    // still screen.
+    if (m_ctl && m_ctl->hasMessage())
+        return true;
     if (!m_ctl || m_ctl->state() == Controller::State::Failed)
         return m_windows->ScreenMayHaveChanged(rect);
     return m_ctl->frames().changedWithin(rect);

@@ -374,8 +374,11 @@ class Shot:
 
     def __init__(self, display, window=None):
         target = ["-id", str(window)] if window is not None else ["-root"]
-        raw = subprocess.run(["xwd", "-silent", "-display", display, *target],
-                             capture_output=True, check=True, timeout=20).stdout
+        res = subprocess.run(["xwd", "-silent", "-display", display, *target],
+                             capture_output=True, timeout=20)
+        if res.returncode != 0:
+            raise RuntimeError(f"xwd of {target} failed: {res.stderr.decode(errors='replace')}")
+        raw = res.stdout
         h = struct.unpack_from(">25I", raw, 0)
         header_size, version = h[0], h[1]
         if version != 7 or h[2] != 2:  # XWD version 7, ZPixmap

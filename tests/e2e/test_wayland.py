@@ -109,6 +109,15 @@ class WaylandLupe(e2e.Lupe):
             while self.message_boxes() and time.monotonic() < deadline:
                 time.sleep(0.1)
 
+    def move_message_off_the_window(self):
+        """Moves the message display below the main window: XWayland cannot read back a window
+        part that another window covers, and the display stays above the program's windows."""
+        for box in self.message_boxes():
+            e2e.run("xdotool", "windowmove", str(box), "20", "800", display=self.display)
+            deadline = time.monotonic() + 3
+            while e2e.window_info(self.display, box)["y"] < 700 and time.monotonic() < deadline:
+                time.sleep(0.1)
+
     def message_boxes(self):
         """lupe's visible windows titled like the application (the message display)."""
         return [w for w in self.visible_windows()
@@ -245,6 +254,7 @@ class WaylandTest(unittest.TestCase):
         self.assertEqual(len(lupe.message_boxes()), 1, lupe.output())
         self.assertIn("removed", lupe.output())
         # The view shows where the pointer was last (at the indicator) and stays so.
+        lupe.move_message_off_the_window()
         last = lupe.view()
         self.assertTrue(any(last), "the view went black")
         time.sleep(6 * e2e.TICK)
