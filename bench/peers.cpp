@@ -16,6 +16,7 @@
 // COMMAND is split at spaces. The pointer is warped by this process, so the mover's own work is
 // not counted.
 
+#include "procstat.h"
 #include "stats.h"
 
 #include <xcb/xcb.h>
@@ -30,7 +31,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
@@ -43,21 +43,16 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
+using procstat::Clock;
+using procstat::msSince;
+using procstat::Reply;
+using procstat::runTime;
+using procstat::statusKiB;
 
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "lupe_peerbench: %s\n", what.c_str());
     std::exit(1);
 }
-
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <class T> using Reply = std::unique_ptr<T, FreeDeleter>;
 
 class Display {
 public:
@@ -202,33 +197,6 @@ void stopAndForget(Display& d, Program& p, xcb_window_t w) {
     for (int i = 0; i < 500 && d.clients().count(w) != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-}
-
-// Run time of all the process's threads, in seconds.
-double runTime(pid_t pid) {
-    double s = 0.0;
-    const std::string taskDir = "/proc/" + std::to_string(pid) + "/task";
-    if (DIR* dir = opendir(taskDir.c_str())) {
-        while (const dirent* e = readdir(dir)) {
-            if (e->d_name[0] == '.')
-                continue;
-            std::ifstream sched(taskDir + "/" + e->d_name + "/schedstat");
-            unsigned long long ns = 0;
-            if (sched >> ns)
-                s += static_cast<double>(ns) / 1e9;
-        }
-        closedir(dir);
-    }
-    return s;
-}
-
-long statusKiB(pid_t pid, const std::string& key) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key + ":", 0) == 0)
-            return std::atol(line.c_str() + key.size() + 1);
-    return -1;
 }
 
 std::vector<std::string> split(const std::string& s) {

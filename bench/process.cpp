@@ -10,6 +10,7 @@
 // The pointer is moved by this process with WarpPointer requests, so none of the mover's own
 // work is counted: only the program's CPU time is read, from /proc.
 
+#include "procstat.h"
 #include "stats.h"
 
 #include <xcb/xcb.h>
@@ -25,7 +26,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
@@ -37,18 +37,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using procstat::Clock;
+using procstat::msSince;
+using procstat::Reply;
+using procstat::statusKiB;
 
 const char* const kTitle = "Tessarwind Lupe by tessarwind.example";
-
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <class T> using Reply = std::unique_ptr<T, FreeDeleter>;
-
-double msSince(Clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
 
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "lupe_procbench: %s\n", what.c_str());
@@ -258,29 +252,8 @@ CpuTime cpuTime(pid_t pid) {
     }
     t.statSeconds = static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 
-    const std::string taskDir = "/proc/" + std::to_string(pid) + "/task";
-    if (DIR* dir = opendir(taskDir.c_str())) {
-        while (const dirent* e = readdir(dir)) {
-            if (e->d_name[0] == '.')
-                continue;
-            std::ifstream sched(taskDir + "/" + e->d_name + "/schedstat");
-            unsigned long long ns = 0;
-            if (sched >> ns)
-                t.schedSeconds += static_cast<double>(ns) / 1e9;
-        }
-        closedir(dir);
-    }
+    t.schedSeconds = procstat::runTime(pid);
     return t;
-}
-
-// A line "Key:   value kB" of /proc/<pid>/status, in KiB.
-long statusKiB(pid_t pid, const std::string& key) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key + ":", 0) == 0)
-            return std::atol(line.c_str() + key.size() + 1);
-    return -1;
 }
 
 int startup(const std::string& program, int runs) {
