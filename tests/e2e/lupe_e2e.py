@@ -659,6 +659,44 @@ class LupeTestCase(unittest.TestCase):
                 self.assertView(z, pointer, **kwargs)
 
 
+class PrivateServerTestCase(LupeTestCase):
+    """A LupeTestCase on an X server of its own, started as private_xserver(*server_args,
+    **server_options) and named in `display_var`, ended after the class's tests."""
+
+    server_args = ()
+    server_options = {}
+
+    @classmethod
+    def prepare_server(cls, display):
+        """Sets up the new server before lupe starts on it."""
+
+    @classmethod
+    def release_server(cls):
+        """Undoes prepare_server after lupe has ended, before the server ends."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls._server = private_xserver(*cls.server_args, **cls.server_options)
+        display = cls._server.__enter__()
+        try:
+            cls.prepare_server(display)
+            os.environ[cls.display_var] = display
+            super().setUpClass()
+        except BaseException:
+            cls._server.__exit__(*sys.exc_info())
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            super().tearDownClass()
+        finally:
+            try:
+                cls.release_server()
+            finally:
+                cls._server.__exit__(None, None, None)
+
+
 def main(display_var="DISPLAY"):
     """Runs the unittest classes of the calling module: argv[1] is the lupe binary."""
     if len(sys.argv) < 2:

@@ -11,25 +11,9 @@ import lupe_e2e as e2e  # noqa: E402
 SHOWN = (0xFF << 22) | (0xFF << 12) | (0xFF << 2)
 
 
-class Depth30(e2e.LupeTestCase):
+class Depth30(e2e.PrivateServerTestCase):
     display_var = "LUPE_DISPLAY30"
-
-    @classmethod
-    def setUpClass(cls):
-        cls._server = e2e.private_xserver(depth=30)
-        os.environ[cls.display_var] = cls._server.__enter__()
-        try:
-            super().setUpClass()
-        except BaseException:
-            cls._server.__exit__(*sys.exc_info())
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        try:
-            super().tearDownClass()
-        finally:
-            cls._server.__exit__(None, None, None)
+    server_options = {"depth": 30}
 
     def wait_view(self, expected, timeout=3.0):
         # Compared in the bits the view shows.

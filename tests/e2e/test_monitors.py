@@ -61,28 +61,11 @@ class TwoMonitors(e2e.LupeTestCase):
                          monitors=monitors)
 
 
-class LayoutChangedAtRunTime(e2e.LupeTestCase):
+class LayoutChangedAtRunTime(e2e.PrivateServerTestCase):
     """Monitors set and removed and the screen resized while the program runs, on a server of
     its own: each copy after the change is exact for the new layout."""
 
     display_var = "LUPE_DISPLAY_LAYOUT"
-
-    @classmethod
-    def setUpClass(cls):
-        cls._server = e2e.private_xserver()
-        os.environ[cls.display_var] = cls._server.__enter__()
-        try:
-            super().setUpClass()
-        except BaseException:
-            cls._server.__exit__(*sys.exc_info())
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        try:
-            super().tearDownClass()
-        finally:
-            cls._server.__exit__(None, None, None)
 
     def output(self):
         return re.search(r"^(\S+) connected", xrandr(self.display, "--query"), re.M).group(1)

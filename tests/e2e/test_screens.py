@@ -11,27 +11,14 @@ import lupe_e2e as e2e  # noqa: E402
 AWAY_NOTE = "the pointer is on another X screen"
 
 
-class PointerOnAnotherScreen(e2e.LupeTestCase):
+class PointerOnAnotherScreen(e2e.PrivateServerTestCase):
     display_var = "LUPE_DISPLAY_SCREENS"
+    server_args = ("-screen", "0", "1280x1024x24", "-screen", "1", "800x600x24")
 
     @classmethod
     def setUpClass(cls):
         os.environ["QT_LOGGING_RULES"] = "lupe.platform.info=true"
-        cls._server = e2e.private_xserver("-screen", "0", "1280x1024x24",
-                                          "-screen", "1", "800x600x24")
-        os.environ[cls.display_var] = cls._server.__enter__()
-        try:
-            super().setUpClass()
-        except BaseException:
-            cls._server.__exit__(*sys.exc_info())
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        try:
-            super().tearDownClass()
-        finally:
-            cls._server.__exit__(None, None, None)
+        super().setUpClass()
 
     def test_view_stays_then_follows(self):
         windows = sorted(self.lupe.visible_windows())

@@ -23,7 +23,11 @@ def in_namespace(pid, *args):
                            *args], capture_output=True, text=True, timeout=20)
 
 
-class SharedMemoryAcrossNamespaces(e2e.LupeTestCase):
+class SharedMemoryAcrossNamespaces(e2e.PrivateServerTestCase):
+    display_var = "LUPE_DISPLAY_SHM"
+    # The server in a fresh IPC namespace of its own, as is the program's: both count
+    # segment ids from the start, so the program's first ids name bystanders there.
+    server_options = {"prefix": UNSHARE}
     prefix = UNSHARE
 
     @classmethod
@@ -31,37 +35,26 @@ class SharedMemoryAcrossNamespaces(e2e.LupeTestCase):
         probe = subprocess.run([*UNSHARE, "true"], capture_output=True)
         if probe.returncode != 0:
             raise unittest.SkipTest("unshare --ipc is not permitted here")
-        # The server in a fresh IPC namespace of its own, as is the program's: both count
-        # segment ids from the start, so the program's first ids name bystanders there.
-        cls._server = e2e.private_xserver(prefix=UNSHARE)
-        display = cls._server.__enter__()
-        try:
-            number = display.lstrip(":")
-            with open(f"/tmp/.X{number}-lock") as f:
-                cls.server_pid = int(f.read().strip())
-            # Several, since the ids count up in each namespace and the program's first ones
-            # may go to Qt.
-            cls.segments = []
-            for _ in range(BYSTANDERS):
-                made = in_namespace(cls.server_pid, "create", "64000", str(FILL))
-                if made.returncode != 0:
-                    raise RuntimeError(f"no bystander segment: {made.stderr}")
-                cls.segments.append(made.stdout.strip())
-            os.environ["LUPE_DISPLAY_SHM"] = display
-            cls.display_var = "LUPE_DISPLAY_SHM"
-            super().setUpClass()
-        except BaseException:
-            cls._server.__exit__(*sys.exc_info())
-            raise
+        super().setUpClass()
 
     @classmethod
-    def tearDownClass(cls):
-        try:
-            super().tearDownClass()
-        finally:
-            for segment in cls.segments:
-                in_namespace(cls.server_pid, "remove", segment)
-            cls._server.__exit__(None, None, None)
+    def prepare_server(cls, display):
+        number = display.lstrip(":")
+        with open(f"/tmp/.X{number}-lock") as f:
+            cls.server_pid = int(f.read().strip())
+        # Several, since the ids count up in each namespace and the program's first ones
+        # may go to Qt.
+        cls.segments = []
+        for _ in range(BYSTANDERS):
+            made = in_namespace(cls.server_pid, "create", "64000", str(FILL))
+            if made.returncode != 0:
+                raise RuntimeError(f"no bystander segment: {made.stderr}")
+            cls.segments.append(made.stdout.strip())
+
+    @classmethod
+    def release_server(cls):
+        for segment in cls.segments:
+            in_namespace(cls.server_pid, "remove", segment)
 
     def test_bystander_untouched_and_view_exact(self):
         # Many ticks with copies of different sizes, each of which once made a new segment.
