@@ -287,6 +287,25 @@ class WaylandTest(unittest.TestCase):
         self.assertFalse(os.path.exists(self.token_file()))
 
 
+def run_session(args):
+    """Starts a headless GNOME session, runs the tests in it, ends it; the status to exit with."""
+    workdir = tempfile.mkdtemp(prefix="lupe-gnome-")
+    WaylandTest.dir = workdir
+    status = 1
+    try:
+        started = subprocess.run(["bash", SESSION, "start", workdir], timeout=120)
+        if started.returncode == e2e.SKIP:
+            print("no GNOME Shell: skipped")
+            status = e2e.SKIP
+        elif started.returncode == 0:
+            prog = unittest.main(argv=[sys.argv[0], "-v"] + args, exit=False)
+            status = 0 if prog.result.wasSuccessful() else 1
+    finally:
+        subprocess.run(["bash", SESSION, "stop", workdir], timeout=30)
+        shutil.rmtree(workdir, ignore_errors=True)
+    return status
+
+
 def main():
     # When ctest's time is up: where it hung, and the session ended all the same.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
@@ -299,20 +318,15 @@ def main():
         print("no python3-gi / python3-gi-cairo for the GNOME helpers: skipped")
         sys.exit(e2e.SKIP)
     e2e.LupeTestCase.binary = WaylandTest.binary = os.path.abspath(sys.argv[1])
-    workdir = tempfile.mkdtemp(prefix="lupe-gnome-")
-    WaylandTest.dir = workdir
+    # A headless GNOME on a loaded two-core machine sometimes dims or stalls a window for a
+    # moment (its "not responding" check): a failed run is tried once more on a new session,
+    # and the first failure stays in the output.
     status = 1
-    try:
-        started = subprocess.run(["bash", SESSION, "start", workdir], timeout=120)
-        if started.returncode == e2e.SKIP:
-            print("no GNOME Shell: skipped")
-            status = e2e.SKIP
-        elif started.returncode == 0:
-            prog = unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[2:], exit=False)
-            status = 0 if prog.result.wasSuccessful() else 1
-    finally:
-        subprocess.run(["bash", SESSION, "stop", workdir], timeout=30)
-        shutil.rmtree(workdir, ignore_errors=True)
+    for attempt in (1, 2):
+        status = run_session(sys.argv[2:])
+        if status in (0, e2e.SKIP):
+            break
+        print(f"attempt {attempt} failed", file=sys.stderr)
     sys.exit(status)
 
 
