@@ -13,13 +13,14 @@
 // Every program gets the same pointer path (a Lissajous figure, 100 moves a second, from the
 // same start). A table follows, with the ratios of the program named "lupe" to the others.
 //
-// COMMAND is split at spaces. The pointer is warped by this process, so the mover's own work is
-// not counted.
+// COMMAND is split at spaces. The pointer is moved by this process through XTEST, as a mouse
+// moves it, so the mover's own work is not counted.
 
 #include "procstat.h"
 #include "stats.h"
 
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <signal.h>
 #include <sys/types.h>
@@ -101,9 +102,11 @@ public:
         return a != nullptr && a->map_state == XCB_MAP_STATE_VIEWABLE;
     }
 
-    void warpPointer(int x, int y) {
-        xcb_warp_pointer(m_conn, XCB_NONE, m_root, 0, 0, 0, 0, static_cast<int16_t>(x),
-                         static_cast<int16_t>(y));
+    // Moves the pointer as a mouse does (XTEST motion, which programs see as device motion),
+    // not by warping it.
+    void movePointer(int x, int y) {
+        xcb_test_fake_input(m_conn, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root,
+                            static_cast<int16_t>(x), static_cast<int16_t>(y), 0);
         xcb_flush(m_conn);
     }
 
@@ -237,7 +240,7 @@ Row measure(Display& d, const std::string& name, const std::vector<std::string>&
     const int cy = d.height() / 2;
     std::vector<double> starts;
     for (int i = 0; i <= o.runs; ++i) {
-        d.warpPointer(cx, cy);
+        d.movePointer(cx, cy);
         const std::set<xcb_window_t> before = d.clients();
         const Clock::time_point started = Clock::now();
         Program p(argv);
@@ -250,7 +253,7 @@ Row measure(Display& d, const std::string& name, const std::vector<std::string>&
     }
     row.startMs = bench::median(starts);
 
-    d.warpPointer(cx, cy);
+    d.movePointer(cx, cy);
     const std::set<xcb_window_t> before = d.clients();
     const Clock::time_point started = Clock::now();
     Program p(argv);
@@ -274,7 +277,7 @@ Row measure(Display& d, const std::string& name, const std::vector<std::string>&
         const Clock::time_point t0 = Clock::now();
         for (Clock::time_point next = t0; msSince(t0) < o.seconds * 1e3;) {
             const double t = msSince(t0) / 1e3;
-            d.warpPointer(static_cast<int>(cx + (cx - 20) * std::sin(t * 0.9)),
+            d.movePointer(static_cast<int>(cx + (cx - 20) * std::sin(t * 0.9)),
                           static_cast<int>(cy + (cy - 20) * std::sin(t * 1.3 + 0.5)));
             next += std::chrono::milliseconds(10);
             std::this_thread::sleep_until(next);

@@ -2,7 +2,9 @@
 # Lupe beside its peers, in one run on a private Xvfb + openbox with the same animated screen
 # (ico drawing on the root window) and the same pointer path: xzoom, KMag, a bare Qt Widgets
 # window built here, and Lupe. Prints start-up, CPU while following and at rest, peak RSS, and
-# the ratios Lupe/xzoom and Lupe/bare.
+# the ratios Lupe/xzoom and Lupe/bare. Two floor rows show what any program pays that looks at
+# the pointer every 150 ms as Lupe does (the bare window with that timer; "floor+copy" also
+# copies and repaints a view each tick), without ever resting.
 #
 #   bench/peers.sh [--quick]      --quick: 3 starts each, 8 s moving, 4 s still
 #
@@ -39,7 +41,7 @@ if [[ ! -f $build/CMakeCache.txt ]]; then
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLUPE_TESTS=OFF -DLUPE_BENCH=ON \
         >/dev/null
 fi
-cmake --build "$build" --target lupe lupe_barewindow lupe_peerbench -j 2 >/dev/null
+cmake --build "$build" --target lupe lupe_barewindow lupe_tickfloor lupe_peerbench -j 2 >/dev/null
 
 # shellcheck source=../tools/xserver.sh
 . "$root/tools/xserver.sh"
@@ -75,6 +77,8 @@ echo
     "xzoom=xzoom -mag 2 -source 200x80+540+472" \
     "kmag=kmag" \
     "bare=$build/bench/lupe_barewindow" \
+    "floor=$build/bench/lupe_tickfloor" \
+    "floor+copy=$build/bench/lupe_tickfloor --copy" \
     "lupe=$build/app/lupe"
 echo
 echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -14,6 +14,7 @@ void TTimer::setInterval(int ms) {
 
 void TTimer::setEnabled(bool on) {
     m_enabled = on;
+    m_resting = false;
     if (!m_started)
         return;
     if (on && m_timer.interval() > 0)
@@ -25,4 +26,22 @@ void TTimer::setEnabled(bool on) {
 void TTimer::start() {
     m_started = true;
     setEnabled(m_enabled);
+}
+
+void TTimer::rest() {
+    m_resting = true;
+    m_timer.stop();
+}
+
+void TTimer::wake() {
+    if (!m_resting)
+        return;
+    m_resting = false;
+    if (!m_started || !m_enabled || m_timer.interval() <= 0)
+        return;
+    m_timer.start();
+    QTimer::singleShot(0, this, [this] {
+        if (m_timer.isActive())
+            OnTimer(this);
+    });
 }

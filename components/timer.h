@@ -21,10 +21,17 @@ public:
     // Starts the ticks if the timer is enabled (the form does this once it is loaded).
     void start();
 
+    // Resting: no ticks until wake(), Enabled unchanged. wake() ticks at once, from the event
+    // loop, and then every Interval again. Enabling the timer ends a rest too.
+    void rest();
+    void wake();
+    bool resting() const { return m_resting; }
+
     TNotifyEvent OnTimer;
 
 private:
     QTimer m_timer;
     bool m_enabled = true;
     bool m_started = false;
+    bool m_resting = false;
 };

@@ -37,6 +37,7 @@ void FocusFollow::focusMoved(QPoint p) {
 
 QPoint FocusFollow::centre(bool pickUp) {
     const QPoint pointer = Mouse::CursorPos();
+    m_pointer = pointer;
     if (m_leads && (pickUp || pointer != m_pointerAtFocus))
         m_leads = false;
     return m_leads ? m_focus : pointer;

@@ -23,6 +23,9 @@ public:
 
     bool focusLeads() const { return m_leads; }
 
+    // The pointer's position as the last centre() read it.
+    QPoint pointer() const { return m_pointer; }
+
 private:
     void focusMoved(QPoint p);
 
@@ -30,4 +33,5 @@ private:
     bool m_leads = false;
     QPoint m_focus;
     QPoint m_pointerAtFocus;
+    QPoint m_pointer;
 };

@@ -8,7 +8,10 @@
 #include "magnifier/capture.h"
 #include "magnifier/grey.h"
 #include "magnifier/zoom.h"
+#include "platform/focus.h"
 #include "platform/platform.h"
+
+#include <QEvent>
 
 TDLG_LUPE* DLG_LUPE = nullptr;
 
@@ -31,7 +34,40 @@ std::array<bool, 7> TDLG_LUPE::zoomButtons() const {
 }
 
 QPoint TDLG_LUPE::viewCentre(bool pickUp) {
-    return m_follow != nullptr ? m_follow->centre(pickUp) : Mouse::CursorPos();
+    if (m_follow == nullptr)
+        return m_pointer = Mouse::CursorPos();
+    const QPoint centre = m_follow->centre(pickUp);
+    m_pointer = m_follow->pointer();
+    return centre;
+}
+
+void TDLG_LUPE::rest(const QRect& watched, bool watchScreen) {
+    if (Timer1->resting())
+        return;
+    if (watchScreen &&
+        !platform::current().WatchForChange(watched, m_pointer, [this] { wakeUp(); }))
+        return; // the window system cannot tell: keep ticking
+    Timer1->rest();
+}
+
+void TDLG_LUPE::wakeUp() {
+    if (!Timer1->resting())
+        return;
+    platform::current().EndWatch();
+    Timer1->wake();
+}
+
+bool TDLG_LUPE::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::ScreenChangeInternal:
+        wakeUp();
+        break;
+    default:
+        break;
+    }
+    return TForm::eventFilter(watched, event);
 }
 
 void TDLG_LUPE::FormCreate(QObject*) {
@@ -40,15 +76,26 @@ void TDLG_LUPE::FormCreate(QObject*) {
     m_follow = new FocusFollow(this);
     m_viewMenu = new ViewMenu(this, m_follow);
     m_viewMenu->attach(this);
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{RBZ1, RBZ2, RBZ3, RBZ4, RBZ10,
+                                                                      RBZ25, RBZ8, SW, INV, MOUSE})
+        connect(b, &QAbstractButton::toggled, this, [this] { wakeUp(); });
+    connect(&platform::focusTracker(), &platform::FocusTracker::moved, this, [this] { wakeUp(); });
+    installEventFilter(this);
+    CUR_IMG->installEventFilter(this);
 }
 
 void TDLG_LUPE::Timer1Timer(QObject*) {
     const float z = magnifier::zoomFromButtons(zoomButtons());
     const bool pickUp = CUR_IMG->isHidden();
-    if (!pickUp && !MOUSE->isChecked())
+    if (!pickUp && !MOUSE->isChecked()) {
+        // Frozen: only the controls can change the view again.
+        m_lastCentre.reset();
+        rest(QRect(), false);
         return;
+    }
+    const QPoint centre = viewCentre(pickUp);
     const magnifier::Capture cap =
-        magnifier::deviceCaptureRect(z, viewCentre(pickUp), IMG->devicePixelRatioF());
+        magnifier::deviceCaptureRect(z, centre, IMG->devicePixelRatioF());
     const bool compact = DLG_JLUPE != nullptr && DLG_JLUPE->isVisible();
     const magnifier::PictureInputs inputs{cap.rect,
                                           z,
@@ -83,6 +130,8 @@ void TDLG_LUPE::Timer1Timer(QObject*) {
             m_paintedKey = IMG->Picture().Image().cacheKey();
         }
     }
+    const bool still = sameInputs && !screenChanged && m_lastCentre == centre;
+    m_lastCentre = centre;
     const int d = magnifier::markerDistance(z, cap.offset, pickUp);
     CUR->setTop(IMG->Top() + d);
     CUR->setLeft(IMG->Left() + d);
@@ -99,6 +148,10 @@ void TDLG_LUPE::Timer1Timer(QObject*) {
             platform::current().FlushWindowRequests(); // also when nothing is repainted
         }
     }
+    // Nothing moved and nothing changed: rest until something does. The pinned compact window
+    // is raised again after any change on the screen, as something may have covered it.
+    if (still)
+        rest(compact && P1->Tag() == 1 ? QRect() : cap.rect, true);
 }
 
 void TDLG_LUPE::MakeSW(QObject*) {
@@ -126,6 +179,7 @@ void TDLG_LUPE::IMG1Click(QObject*) {
         P1->setBevelOuter(TBevelCuts::bvLowered);
         setFormStyle(fsStayOnTop);
     }
+    wakeUp(); // the compact window's raise depends on it
 }
 
 void TDLG_LUPE::CUR_IMGMouseDown(QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {

@@ -70,7 +70,18 @@ private:
     qint64 m_paintedKey = 0;
 
     // The point the view is taken around: the pointer, or the keyboard focus while it leads.
+    // Also keeps the pointer's position as read, in m_pointer.
     QPoint viewCentre(bool pickUp);
+    QPoint m_pointer;
+    std::optional<QPoint> m_lastCentre;
+
+    // Resting: while nothing the view shows can change, the ticks stop. The window system wakes
+    // them when the pointer moves or the screen under `watched` changes (anywhere when it is
+    // empty; not asked at all without `watchScreen`), and so do a change of the controls the tick
+    // reads, the pick-up, the window shown, hidden or on another screen, and a focus move.
+    void rest(const QRect& watched, bool watchScreen);
+    void wakeUp();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     FocusFollow* m_follow = nullptr;
     ViewMenu* m_viewMenu = nullptr;

@@ -37,6 +37,10 @@ bool Platform::ScreenMayHaveChanged(const QRect&) {
     return true;
 }
 
+bool Platform::WatchForChange(const QRect&, QPoint, std::function<void()>) {
+    return false;
+}
+
 std::unique_ptr<Palette> Platform::CreatePalette(const LogPalette* lp) {
     if (lp == nullptr || lp->palNumEntries == 0 || lp->palNumEntries > 256)
         return nullptr;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -88,6 +89,14 @@ public:
     // once a tick, after the pointer and before the copy, so a change during the copy shows at
     // the next tick.
     virtual bool ScreenMayHaveChanged(const QRect& rect);
+
+    // Lets the caller rest: `wake` is called once, later, from the event loop, as soon as the
+    // pointer may have moved, the screen's pixels inside `rect` (anywhere when `rect` is empty)
+    // may have changed, or the screen's layout changed; `pointer` is where the caller last saw
+    // the pointer. A backend that cannot tell returns false and never calls `wake`: the caller
+    // keeps asking every tick. A new watch replaces the one before; EndWatch drops it.
+    virtual bool WatchForChange(const QRect& rect, QPoint pointer, std::function<void()> wake);
+    virtual void EndWatch() {}
 
     // CreatePalette: a palette from a logical palette, or nullptr on failure.
     virtual std::unique_ptr<Palette> CreatePalette(const LogPalette* lp);

@@ -8,6 +8,7 @@ packages=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-tools-dev qt6-tools-dev-tools libqt6uitools6 qt6-qpa-plugins
     libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-damage0-dev libxcb-xfixes0-dev
+    libxcb-xinput-dev
     # run: the form font's stand-in
     fonts-liberation
     # Wayland desktops: the screen through the desktop portal and PipeWire
@@ -26,8 +27,9 @@ packages=(
     clang-format libasan8 libubsan1
     # packaging: the .deb (dpkg-shlibdeps) and the validators of the desktop entry and metadata
     dpkg-dev desktop-file-utils appstream
-    # benchmarks: X resources a client holds (bench/soak.sh)
-    xrestop
+    # benchmarks: X resources a client holds (bench/soak.sh), the pointer moved as a mouse
+    # moves it (bench/peers.sh)
+    xrestop libxcb-xtest0-dev
 )
 
 # One query for all: packages dpkg does not know are simply absent from its answer.

@@ -1,5 +1,7 @@
 #include "fakeplatform.h"
 
+#include <utility>
+
 #include "../blit.h"
 
 namespace platform {
@@ -62,6 +64,26 @@ bool FakePlatform::ScreenMayHaveChanged(const QRect&) {
     const bool changed = !reportsChanges || key != m_askedScreen;
     m_askedScreen = key;
     return changed;
+}
+
+bool FakePlatform::WatchForChange(const QRect& rect, QPoint pointer, std::function<void()> wake) {
+    m_wake = nullptr;
+    if (!watches)
+        return false;
+    ++watchesSet;
+    watchedRect = rect;
+    watchedPointer = pointer;
+    m_wake = std::move(wake);
+    return true;
+}
+
+void FakePlatform::EndWatch() {
+    m_wake = nullptr;
+}
+
+void FakePlatform::fireWatch() {
+    if (std::function<void()> wake = std::exchange(m_wake, nullptr))
+        wake();
 }
 
 namespace {

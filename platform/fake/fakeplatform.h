@@ -30,6 +30,9 @@ public:
     // question, as a window system that reports damage would; otherwise it always answers true,
     // as one that cannot tell.
     bool reportsChanges = false;
+    // WatchForChange keeps the watch (and answers true) only when set; fireWatch() then plays
+    // the window system telling of a change.
+    bool watches = false;
 
     // What the test reads back.
     QStringList calls;    // operation names in call order
@@ -39,6 +42,11 @@ public:
     int livePalettes = 0;    // palettes created and not yet deleted
     int changeQuestions = 0; // calls of ScreenMayHaveChanged (not listed in calls)
     int copies = 0;          // calls of BitBlt
+    int watchesSet = 0;      // calls of WatchForChange that set a watch
+    QRect watchedRect;       // of the watch set last
+    QPoint watchedPointer;
+    bool watching() const { return static_cast<bool>(m_wake); }
+    void fireWatch();
 
     QImage::Format screenFormat() const override;
     std::unique_ptr<DeviceContext> GetDC() override;
@@ -46,6 +54,8 @@ public:
                 RasterOp rop) override;
     std::optional<QPoint> GetCursorPos() override;
     bool ScreenMayHaveChanged(const QRect& rect) override;
+    bool WatchForChange(const QRect& rect, QPoint pointer, std::function<void()> wake) override;
+    void EndWatch() override;
     std::unique_ptr<Palette> CreatePalette(const LogPalette* lp) override;
     void* HeapAlloc(std::size_t size) override;
     void HeapFree(void* block) override;
@@ -60,6 +70,7 @@ public:
 
 private:
     qint64 m_askedScreen = 0;
+    std::function<void()> m_wake;
 };
 
 } // namespace platform

@@ -4,12 +4,15 @@
 
 #include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #include <xcb/damage.h>
 #include <xcb/randr.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
+#include <xcb/xinput.h>
 
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -123,6 +126,13 @@ struct X11Platform::Connection {
     QPoint lastPointer;
     bool pointerAway = false;
 
+    // Pointer motion, from XInput 2's raw motion on the root window: selected only while a
+    // watch waits, so a moving pointer sends nothing while the caller ticks.
+    bool xinput = false;
+    uint8_t xinputOpcode = 0;
+    bool rawMotionSelected = false;
+    bool pointerMoved = false;
+
     ~Connection() {
         detachShm();
         if (conn != nullptr)
@@ -195,6 +205,10 @@ struct X11Platform::Connection {
             if (damage && type == damageEventBase + XCB_DAMAGE_NOTIFY) {
                 const auto* d = reinterpret_cast<const xcb_damage_notify_event_t*>(ev);
                 damaged |= toQRect(d->area);
+            } else if (xinput && type == XCB_GE_GENERIC &&
+                       reinterpret_cast<const xcb_ge_generic_event_t*>(ev)->extension ==
+                           xinputOpcode) {
+                pointerMoved = true; // raw motion is all that is selected
             } else if (type == XCB_CONFIGURE_NOTIFY ||
                        (randr && (type == randrEventBase + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
                                   type == randrEventBase + XCB_RANDR_NOTIFY))) {
@@ -205,6 +219,18 @@ struct X11Platform::Connection {
             }
             std::free(ev);
         }
+    }
+
+    void selectRawMotion(bool on) {
+        if (!xinput || on == rawMotionSelected)
+            return;
+        struct {
+            xcb_input_event_mask_t head;
+            uint32_t mask;
+        } m{{XCB_INPUT_DEVICE_ALL, 1}, on ? uint32_t(XCB_INPUT_XI_EVENT_MASK_RAW_MOTION) : 0u};
+        xcb_input_xi_select_events(conn, root, 1, &m.head);
+        xcb_flush(conn);
+        rawMotionSelected = on;
     }
 
     // The root's geometry and the monitors: one round trip, made only after a change.
@@ -263,12 +289,15 @@ X11Platform::X11Platform() : m_x(std::make_unique<Connection>()) {
     xcb_prefetch_extension_data(conn, &xcb_randr_id);
     xcb_prefetch_extension_data(conn, &xcb_damage_id);
     xcb_prefetch_extension_data(conn, &xcb_xfixes_id);
+    xcb_prefetch_extension_data(conn, &xcb_input_id);
     const auto* shmExt = xcb_get_extension_data(conn, &xcb_shm_id);
     const auto* randrExt = xcb_get_extension_data(conn, &xcb_randr_id);
     const auto* damageExt = xcb_get_extension_data(conn, &xcb_damage_id);
     const bool hasShm = shmExt != nullptr && shmExt->present;
     const bool hasRandr = randrExt != nullptr && randrExt->present;
     const auto* xfixesExt = xcb_get_extension_data(conn, &xcb_xfixes_id);
+    const auto* xinputExt = xcb_get_extension_data(conn, &xcb_input_id);
+    const bool hasXInput = xinputExt != nullptr && xinputExt->present;
     // Damage is taken back through an XFixes region.
     const bool hasDamage =
         damageExt != nullptr && damageExt->present && xfixesExt != nullptr && xfixesExt->present;
@@ -278,6 +307,7 @@ X11Platform::X11Platform() : m_x(std::make_unique<Connection>()) {
     xcb_randr_query_version_cookie_t randrCookie{};
     xcb_damage_query_version_cookie_t damageCookie{};
     xcb_xfixes_query_version_cookie_t xfixesCookie{};
+    xcb_input_xi_query_version_cookie_t xinputCookie{};
     if (hasShm)
         shmCookie = xcb_shm_query_version(conn);
     if (hasRandr)
@@ -286,6 +316,8 @@ X11Platform::X11Platform() : m_x(std::make_unique<Connection>()) {
         xfixesCookie = xcb_xfixes_query_version(conn, 2, 0);
         damageCookie = xcb_damage_query_version(conn, 1, 1);
     }
+    if (hasXInput)
+        xinputCookie = xcb_input_xi_query_version(conn, 2, 2);
 
     if (hasShm) {
         Reply<xcb_shm_query_version_reply_t> v(
@@ -312,6 +344,16 @@ X11Platform::X11Platform() : m_x(std::make_unique<Connection>()) {
             xcb_damage_query_version_reply(conn, damageCookie, nullptr));
         m_x->damage = v != nullptr && f != nullptr && f->major_version >= 2;
     }
+    if (hasXInput) {
+        // Raw events reach the root window whoever grabs the pointer from XInput 2.1 on.
+        Reply<xcb_input_xi_query_version_reply_t> v(
+            xcb_input_xi_query_version_reply(conn, xinputCookie, nullptr));
+        m_x->xinput = v != nullptr &&
+                      (v->major_version > 2 || (v->major_version == 2 && v->minor_version >= 1));
+        m_x->xinputOpcode = xinputExt->major_opcode;
+    }
+    if (!m_x->xinput)
+        qCInfo(lcPlatform) << "no XInput 2.1: the view asks for the pointer every tick";
 
     // Changes of the layout come as events: the root's ConfigureNotify and RandR's notifies.
     const uint32_t rootEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
@@ -333,7 +375,91 @@ X11Platform::X11Platform() : m_x(std::make_unique<Connection>()) {
     m_x->refreshLayout();
 }
 
-X11Platform::~X11Platform() = default;
+X11Platform::~X11Platform() {
+    EndWatch();
+}
+
+// A caller resting until something changes.
+struct X11Platform::Watch {
+    std::function<void()> wake;
+    QRect rect;
+    QPoint pointer;
+    // The connection's socket, read when the server sends something; and a look at the pointer
+    // now and then, since a pointer moved by a program (a warp) sends no raw motion.
+    std::unique_ptr<QSocketNotifier> readable;
+    QTimer warpCheck;
+    quint64 generation = 0; // a wake posted for an earlier watch is dropped
+};
+
+bool X11Platform::WatchForChange(const QRect& rect, QPoint pointer, std::function<void()> wake) {
+    EndWatch();
+    if (!m_x->ok() || !m_x->damage || !m_x->xinput || QCoreApplication::instance() == nullptr)
+        return false;
+    if (!m_watch) {
+        m_watch = std::make_unique<Watch>();
+        m_watch->readable = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_x->conn),
+                                                              QSocketNotifier::Read);
+        QObject::connect(m_watch->readable.get(), &QSocketNotifier::activated,
+                         m_watch->readable.get(), [this] {
+                             m_x->readEvents();
+                             checkWatch();
+                         });
+        m_watch->warpCheck.setInterval(1000);
+        m_watch->warpCheck.setTimerType(Qt::CoarseTimer);
+        QObject::connect(&m_watch->warpCheck, &QTimer::timeout, &m_watch->warpCheck, [this] {
+            const auto now = GetCursorPos();
+            if (now && *now != m_watch->pointer)
+                m_x->pointerMoved = true;
+            checkWatch();
+        });
+    }
+    m_x->readEvents();
+    m_x->pointerMoved = false;
+    m_x->selectRawMotion(true);
+    m_watch->wake = std::move(wake);
+    m_watch->rect = rect;
+    m_watch->pointer = pointer;
+    // A motion between the caller's look at the pointer and the selection sent no raw event:
+    // this round trip, after the selection, sees it.
+    const auto now = GetCursorPos();
+    if (!now || *now != pointer)
+        m_x->pointerMoved = true;
+    m_watch->readable->setEnabled(true);
+    m_watch->warpCheck.start();
+    checkWatch();
+    return true;
+}
+
+void X11Platform::checkWatch() {
+    if (!m_watch || !m_watch->wake)
+        return;
+    const bool touched = !m_x->damaged.isEmpty() &&
+                         (m_watch->rect.isEmpty() || m_x->damaged.intersects(m_watch->rect));
+    if (!m_x->pointerMoved && !m_x->changedUnseen && !touched && m_x->ok())
+        return;
+    qCDebug(lcPlatform) << "rest ends:" << (m_x->pointerMoved ? "pointer moved" : "")
+                        << (m_x->changedUnseen ? "layout changed" : "")
+                        << (touched ? "screen changed" : "");
+    std::function<void()> wake = std::move(m_watch->wake);
+    EndWatch();
+    // Never from inside the caller's own call: the wake comes from the event loop.
+    QTimer::singleShot(0, m_watch->readable.get(),
+                       [this, wake = std::move(wake), generation = m_watch->generation] {
+                           if (m_watch && m_watch->generation == generation)
+                               wake();
+                       });
+}
+
+void X11Platform::EndWatch() {
+    if (!m_watch)
+        return;
+    ++m_watch->generation;
+    m_watch->wake = nullptr;
+    m_watch->readable->setEnabled(false);
+    m_watch->warpCheck.stop();
+    if (m_x->ok())
+        m_x->selectRawMotion(false);
+}
 
 QImage::Format X11Platform::screenFormat() const {
     return m_x->format != QImage::Format_Invalid ? m_x->format : QImage::Format_RGB32;

@@ -29,6 +29,10 @@ public:
     // pointer's round trip came first; the damage answered true is taken back, and the copy
     // that follows a true answer sees whatever was drawn meanwhile.
     bool ScreenMayHaveChanged(const QRect& rect) override;
+    // Rests on XInput 2 raw motion, DAMAGE and the layout's events, read as they arrive; a
+    // pointer warped by another program is seen within a second.
+    bool WatchForChange(const QRect& rect, QPoint pointer, std::function<void()> wake) override;
+    void EndWatch() override;
     bool LeftButtonDown() override;
     void FlushWindowRequests() override;
 
@@ -36,8 +40,12 @@ public:
     bool usesSharedMemory() const;
 
 private:
+    void checkWatch();
+
     struct Connection;
     std::unique_ptr<Connection> m_x;
+    struct Watch;
+    std::unique_ptr<Watch> m_watch;
 };
 
 // Why the program cannot show its windows on the X display in DISPLAY (none there, or a depth

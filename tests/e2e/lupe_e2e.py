@@ -230,6 +230,27 @@ class XConnection:
         assert len(body) % 4 == 0
         self.sock.sendall(struct.pack("<BBH", opcode, data1, 1 + len(body) // 4) + body)
 
+    def extension_opcode(self, name):
+        """The major opcode of the named extension, or None where the server lacks it."""
+        data = name.encode()
+        self._send(98, 0, struct.pack("<HH", len(data), 0) + data + b"\0" * (-len(data) % 4))
+        while True:
+            head = self._recv(32)
+            if head[0] == 1:
+                present, opcode = head[8], head[9]
+                return opcode if present else None
+            if head[0] == 0:
+                raise XError(f"X error {head[1]} for QueryExtension")
+
+    def move_pointer_as_mouse(self, x, y):
+        """Moves the pointer through XTEST, as a mouse moves it (unlike a warp, programs see
+        device motion)."""
+        opcode = self.extension_opcode("XTEST")
+        assert opcode is not None, "no XTEST"
+        # FakeInput: MotionNotify, absolute, now, on our root, device 0.
+        self._send(opcode, 2, struct.pack("<BBxxII8xhh7xB", 6, 0, 0, self.root, x, y, 0))
+        self.sync()
+
     def sync(self):
         """Round trip (GetInputFocus): raises XError if any request before it failed."""
         self._send(43, 0, b"")

@@ -1,5 +1,6 @@
-"""A screen that changes under a pointer that stays still shows at the next tick, exact, however
-long nothing changed before."""
+"""While nothing changes Lupe rests; a screen that changes under a pointer that stays still, and a
+pointer moved as a mouse moves it, show at the next tick, exact, however long nothing changed
+before. A pointer warped by a program sends no device motion: it shows within about a second."""
 
 import os
 import sys
@@ -32,6 +33,31 @@ class ChangeUnderStillPointer(e2e.LupeTestCase):
                         self.assertFalse(bad, describe(bad) if bad else "")
         finally:
             self.put(False)
+
+
+class PointerAfterRest(e2e.LupeTestCase):
+    def test_mouse_motion_shows_within_a_tick(self):
+        self.lupe.zoom(2)
+        self.assertView(2, (300, 800))
+        with e2e.XConnection(self.display) as x:
+            for pointer in ((301, 800), (340, 760), (900, 700), (300, 800)):
+                with self.subTest(pointer=pointer):
+                    time.sleep(4 * e2e.TICK)  # at rest
+                    x.move_pointer_as_mouse(*pointer)
+                    want = e2e.expected_view(self.screen, 2, pointer)
+                    bad = self.wait_view(want, timeout=0.05)
+                    self.assertFalse(bad, describe(bad) if bad else "")
+
+    def test_warped_pointer_shows_within_about_a_second(self):
+        self.lupe.zoom(2)
+        self.assertView(2, (300, 800))
+        time.sleep(4 * e2e.TICK)
+        pointer = (320, 790)
+        e2e.move_pointer(self.display, *pointer)  # xdotool warps the pointer
+        want = e2e.expected_view(self.screen, 2, pointer)
+        bad = self.wait_view(want, timeout=1.0 + 2 * e2e.TICK)
+        self.assertFalse(bad, "a warp not shown within a second: " + e2e.describe(bad)
+                         if bad else "")
 
 
 def describe(bad):

@@ -76,6 +76,9 @@ private slots:
     void changedInputCopiesAgain();
     void equalCopyKeepsThePicture();
     void failedCopyIsTriedAgain();
+    void restsUntilSomethingChanges_data();
+    void restsUntilSomethingChanges();
+    void keepsTickingWhereNothingTellsOfChanges();
 };
 
 void TestCycle::initTestCase() {
@@ -510,6 +513,106 @@ void TestCycle::failedCopyIsTriedAgain() {
     tick();
     const QString diff = viewDiffers(QRect(285, 185, 200, 80));
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
+}
+
+void TestCycle::restsUntilSomethingChanges_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QRect>("rect"); // what the view shows afterwards
+    QTest::addColumn<bool>("invert");
+
+    QTest::newRow("pointer moved") << "pointer" << QRect(290, 185, 200, 80) << false;
+    QTest::newRow("screen changed") << "screen" << QRect(285, 185, 200, 80) << false;
+    QTest::newRow("zoom") << "zoom" << QRect(289, 189, 133, 53) << false;
+    QTest::newRow("invert") << "invert" << QRect(285, 185, 200, 80) << true;
+    QTest::newRow("pick-up") << "pick-up" << QRect(285, 185, 200, 80) << false;
+    QTest::newRow("compact window") << "compact" << QRect(285, 185, 200, 80) << false;
+    QTest::newRow("follow on again") << "follow" << QRect(290, 185, 200, 80) << false;
+}
+
+// With the real timer: once a tick finds nothing changed the ticks stop, watching the pointer
+// and the copied rectangle, until the window system or a control tells of a change; the next
+// tick then comes at once and the view is exact.
+void TestCycle::restsUntilSomethingChanges() {
+    QFETCH(QString, change);
+    QFETCH(QRect, rect);
+    QFETCH(bool, invert);
+
+    fake().reportsChanges = true;
+    fake().watches = true;
+    TTimer* timer = DLG_LUPE->Timer1;
+    if (change == "follow") {
+        // Frozen, the ticks rest without asking the window system anything.
+        DLG_LUPE->MOUSE->setChecked(false);
+        const int watches = fake().watchesSet;
+        timer->setEnabled(true);
+        QTRY_VERIFY(timer->resting());
+        QCOMPARE(fake().watchesSet, watches);
+    } else {
+        timer->setEnabled(true);
+        QTRY_VERIFY(timer->resting());
+        QVERIFY(fake().watching());
+        QCOMPARE(fake().watchedRect, QRect(285, 185, 200, 80));
+        QCOMPARE(fake().watchedPointer, QPoint(300, 200));
+    }
+    fake().calls.clear();
+    QTest::qWait(400);
+    QCOMPARE(fake().calls, QStringList()); // no tick while resting
+
+    const int copies = fake().copies;
+    if (change == "pointer") {
+        fake().cursor += QPoint(5, 0);
+        fake().fireWatch();
+    } else if (change == "screen") {
+        fake().screen.setPixel(300, 200, qRgb(1, 2, 3));
+        fake().fireWatch();
+    } else if (change == "zoom") {
+        checkZoom(QStringLiteral("RBZ3"));
+    } else if (change == "invert") {
+        DLG_LUPE->INV->setChecked(true);
+    } else if (change == "pick-up") {
+        DLG_LUPE->CUR_IMG->hide();
+    } else if (change == "compact") {
+        DLG_JLUPE->show();
+        DLG_LUPE->hide();
+    } else if (change == "follow") {
+        fake().cursor += QPoint(5, 0);
+        DLG_LUPE->MOUSE->setChecked(true);
+    }
+    QVERIFY(!fake().watching());
+    // The next tick comes from the event loop at once, not an interval later.
+    QTRY_VERIFY_WITH_TIMEOUT(fake().copies > copies, 100);
+    const QString diff = viewDiffers(rect, invert);
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    if (change == "compact")
+        QCOMPARE(compactView().cacheKey(), view().cacheKey());
+    // And rests again once nothing changes any more.
+    QTRY_VERIFY(timer->resting());
+    timer->setEnabled(false);
+    fake().watches = false;
+    fake().EndWatch();
+}
+
+// Where the window system cannot tell of changes, and while the pinned compact window shows,
+// the view does not stop looking: the one rests never, the other watches the whole screen.
+void TestCycle::keepsTickingWhereNothingTellsOfChanges() {
+    fake().reportsChanges = true;
+    TTimer* timer = DLG_LUPE->Timer1;
+    timer->setEnabled(true);
+    QTest::qWait(500);
+    QVERIFY(!timer->resting());
+    QVERIFY(fake().count("GetCursorPos") >= 2);
+    timer->setEnabled(false);
+
+    fake().watches = true;
+    DLG_JLUPE->show();
+    DLG_LUPE->P1->setTag(1);
+    timer->setEnabled(true);
+    QTRY_VERIFY(timer->resting());
+    QVERIFY(fake().watchedRect.isEmpty()); // anything drawn anywhere may cover it
+    timer->setEnabled(false);
+    DLG_LUPE->P1->setTag(0);
+    fake().watches = false;
+    fake().EndWatch();
 }
 
 int main(int argc, char** argv) {
