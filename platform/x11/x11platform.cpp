@@ -404,7 +404,7 @@ bool X11Platform::WatchForChange(const QRect& rect, QPoint pointer, std::functio
                              m_x->readEvents();
                              checkWatch();
                          });
-        m_watch->warpCheck.setInterval(1000);
+        m_watch->warpCheck.setInterval(2000);
         m_watch->warpCheck.setTimerType(Qt::CoarseTimer);
         QObject::connect(&m_watch->warpCheck, &QTimer::timeout, &m_watch->warpCheck, [this] {
             const auto now = GetCursorPos();

@@ -30,7 +30,7 @@ public:
     // that follows a true answer sees whatever was drawn meanwhile.
     bool ScreenMayHaveChanged(const QRect& rect) override;
     // Rests on XInput 2 raw motion, DAMAGE and the layout's events, read as they arrive; a
-    // pointer warped by another program is seen within a second.
+    // pointer warped by another program is seen within two seconds.
     bool WatchForChange(const QRect& rect, QPoint pointer, std::function<void()> wake) override;
     void EndWatch() override;
     bool LeftButtonDown() override;

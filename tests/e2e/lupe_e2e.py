@@ -553,8 +553,9 @@ class Lupe:
 
 
 def move_pointer(display, x, y, timeout=5.0):
-    """Moves the pointer and waits until the server has it there."""
-    run("xdotool", "mousemove", str(x), str(y), display=display)
+    """Moves the pointer as a mouse moves it (XTEST) and waits until the server has it there."""
+    with XConnection(display) as x11:
+        x11.move_pointer_as_mouse(x, y)
     deadline = time.monotonic() + timeout
     while True:
         out = run("xdotool", "getmouselocation", display=display)

@@ -1,6 +1,6 @@
 """While nothing changes Lupe rests; a screen that changes under a pointer that stays still, and a
 pointer moved as a mouse moves it, show at the next tick, exact, however long nothing changed
-before. A pointer warped by a program sends no device motion: it shows within about a second."""
+before. A pointer warped by a program sends no device motion: it shows within about two seconds."""
 
 import os
 import sys
@@ -48,15 +48,15 @@ class PointerAfterRest(e2e.LupeTestCase):
                     bad = self.wait_view(want, timeout=0.05)
                     self.assertFalse(bad, describe(bad) if bad else "")
 
-    def test_warped_pointer_shows_within_about_a_second(self):
+    def test_warped_pointer_shows_within_two_seconds(self):
         self.lupe.zoom(2)
         self.assertView(2, (300, 800))
         time.sleep(4 * e2e.TICK)
         pointer = (320, 790)
-        e2e.move_pointer(self.display, *pointer)  # xdotool warps the pointer
+        e2e.run("xdotool", "mousemove", *map(str, pointer), display=self.display)  # a warp
         want = e2e.expected_view(self.screen, 2, pointer)
-        bad = self.wait_view(want, timeout=1.0 + 2 * e2e.TICK)
-        self.assertFalse(bad, "a warp not shown within a second: " + e2e.describe(bad)
+        bad = self.wait_view(want, timeout=2.0 + 2 * e2e.TICK)
+        self.assertFalse(bad, "a warp not shown within two seconds: " + e2e.describe(bad)
                          if bad else "")
 
 

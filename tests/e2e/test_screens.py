@@ -25,7 +25,8 @@ class PointerOnAnotherScreen(e2e.PrivateServerTestCase):
         self.assertView(2, (1000, 150))
         before = self.lupe.view()
         e2e.run("xdotool", "mousemove", "--screen", "1", "100", "100", display=self.display)
-        time.sleep(8 * e2e.TICK)
+        # A warp: a resting view looks at the pointer every two seconds.
+        time.sleep(2.0 + 8 * e2e.TICK)
         self.assertIsNone(self.lupe.proc.poll(), "lupe ended")
         self.assertEqual(sorted(self.lupe.visible_windows()), windows, "a window opened")
         self.assertEqual(self.lupe.view(), before, "the view changed")
