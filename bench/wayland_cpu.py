@@ -119,8 +119,7 @@ def xvfb(binary, seconds):
             pid, args = line.split(None, 1)
             if args.startswith("Xvfb " + display + " ") or args.startswith("Xvfb " + display):
                 xpid = int(pid)
-        mover = lambda i: e2e.run("xdotool", "mousemove", *map(str, path(i)),  # noqa: E731
-                                  display=display)
+        mover = lambda i: e2e.move_pointer(display, *path(i))  # noqa: E731
         time.sleep(2)
         rows = {"Xvfb + openbox with lupe, still": measure([xpid, lupe.proc.pid], seconds),
                 "Xvfb + openbox with lupe, pointer moving":

@@ -10,6 +10,9 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <atomic>
+#include <utility>
+
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcWayland, "lupe.wayland", QtWarningMsg)
@@ -71,7 +74,32 @@ public:
             m_pointerMetadata = false;
             tell(kNoPointer);
         });
+        // Any picture or pointer position ends a rest; told to the GUI thread once.
+        m_frames.setOnOffer([this] {
+            if (m_watching.exchange(false))
+                QMetaObject::invokeMethod(
+                    this, [this] { endRest(); }, Qt::QueuedConnection);
+        });
         startSession();
+    }
+
+    // Rests the caller until the streams offer something new after `seen` offers, or there is
+    // something to tell; false while the screen does not come from the streams alone.
+    bool watch(std::uint64_t seen, std::function<void()> wake) {
+        endWatch();
+        if (m_state != State::Sharing || !m_pointerMetadata || hasMessage())
+            return false;
+        m_wake = std::move(wake);
+        m_watching = true;
+        if (m_frames.offers() != seen && m_watching.exchange(false))
+            QMetaObject::invokeMethod(
+                this, [this] { endRest(); }, Qt::QueuedConnection);
+        return true;
+    }
+
+    void endWatch() {
+        m_watching = false;
+        m_wake = nullptr;
     }
 
     ~Controller() override {
@@ -93,6 +121,12 @@ public:
     }
 
 private:
+    void endRest() {
+        m_watching = false;
+        if (std::function<void()> wake = std::exchange(m_wake, nullptr))
+            wake();
+    }
+
     void tell(const char* message) {
         const QString text = QString::fromUtf8(message);
         if (m_told.contains(text))
@@ -100,6 +134,7 @@ private:
         m_told.append(text);
         m_messages.append(text);
         qCInfo(lcWayland) << "to tell:" << text;
+        endRest(); // the next tick tells it
     }
 
     void startSession() {
@@ -188,6 +223,8 @@ private:
     int m_restartMs = kRestartFirstMs;
     QStringList m_messages;
     QStringList m_told;
+    std::atomic<bool> m_watching{false};
+    std::function<void()> m_wake;
 };
 
 PortalPlatform::PortalPlatform(std::unique_ptr<Platform> windows)
@@ -230,6 +267,8 @@ bool PortalPlatform::BitBlt(QImage& dst, int x, int y, int w, int h, DeviceConte
 }
 
 std::optional<QPoint> PortalPlatform::GetCursorPos() {
+    if (m_ctl)
+        m_seenOffers = m_ctl->frames().offers(); // what the tick has seen, from here on
     if (m_ctl && m_ctl->state() != Controller::State::Failed && m_ctl->pointerFromStreams()) {
         if (const std::optional<QPoint> p = m_ctl->frames().pointer())
             return p;
@@ -245,6 +284,16 @@ bool PortalPlatform::ScreenMayHaveChanged(const QRect& rect) {
     if (!m_ctl || m_ctl->state() == Controller::State::Failed)
         return m_windows->ScreenMayHaveChanged(rect);
     return m_ctl->frames().changedWithin(rect);
+}
+
+bool PortalPlatform::WatchForChange(const QRect&, QPoint, std::function<void()> wake) {
+    Controller* c = m_ctl.data();
+    return c != nullptr && c->watch(m_seenOffers, std::move(wake));
+}
+
+void PortalPlatform::EndWatch() {
+    if (Controller* c = m_ctl.data(); c != nullptr)
+        c->endWatch();
 }
 
 bool PortalPlatform::LeftButtonDown() {

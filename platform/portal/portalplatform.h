@@ -4,6 +4,7 @@
 
 #include <QPointer>
 
+#include <cstdint>
 #include <memory>
 
 namespace platform {
@@ -28,6 +29,10 @@ public:
                 RasterOp rop) override;
     std::optional<QPoint> GetCursorPos() override;
     bool ScreenMayHaveChanged(const QRect& rect) override;
+    // Rests until the streams offer a new picture or pointer position (anywhere), or there is
+    // something to tell; not before the sharing runs with the pointer in the streams.
+    bool WatchForChange(const QRect& rect, QPoint pointer, std::function<void()> wake) override;
+    void EndWatch() override;
     bool LeftButtonDown() override;
 
 private:
@@ -35,6 +40,7 @@ private:
     std::unique_ptr<Platform> m_windows;
     // Lives with the application object (D-Bus and PipeWire go with it), at most as long as this.
     QPointer<Controller> m_ctl;
+    std::uint64_t m_seenOffers = 0;
 };
 
 } // namespace platform

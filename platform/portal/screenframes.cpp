@@ -57,14 +57,25 @@ void ScreenFrames::offerPicture(int index, HeldPicture picture) {
     s.kept = QImage();
     m_changed = true;
     m_hadPicture = true;
+    lock.unlock();
+    offered();
 }
 
 void ScreenFrames::offerPointer(int index, QPoint pixel) {
-    std::lock_guard lock(m_mutex);
-    if (index < 0 || index >= m_streams.size())
-        return;
-    m_streams[index].pixelPointer = pixel;
-    m_pointerStream = index;
+    {
+        std::lock_guard lock(m_mutex);
+        if (index < 0 || index >= m_streams.size())
+            return;
+        m_streams[index].pixelPointer = pixel;
+        m_pointerStream = index;
+    }
+    offered();
+}
+
+void ScreenFrames::offered() {
+    ++m_offers;
+    if (m_onOffer)
+        m_onOffer();
 }
 
 void ScreenFrames::keepPictures() {

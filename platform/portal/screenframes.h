@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QVector>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -79,6 +80,11 @@ public:
     // Whether any stream has delivered a picture.
     bool hasPicture() const;
 
+    // How many pictures and pointer positions were offered so far.
+    std::uint64_t offers() const { return m_offers.load(); }
+    // Called on the stream thread after each offer (set before the stream starts).
+    void setOnOffer(std::function<void()> onOffer) { m_onOffer = std::move(onOffer); }
+
     // The logical rectangles of the streams.
     QVector<QRect> streams() const;
 
@@ -95,6 +101,7 @@ private:
         std::optional<QPoint> pixelPointer;
     };
     static void giveBack(Stream& s);
+    void offered();
     QImage pictureOf(const Stream& s) const;
 
     mutable std::mutex m_mutex;
@@ -102,6 +109,8 @@ private:
     int m_pointerStream = -1;
     bool m_changed = true;
     bool m_hadPicture = false;
+    std::atomic<std::uint64_t> m_offers{0};
+    std::function<void()> m_onOffer;
     // What changedWithin saw last (used by the GUI thread alone).
     QRect m_lastRect;
     QImage m_lastCrop;

@@ -118,6 +118,7 @@ private slots:
     void keptPicturesOutliveTheProducer();
     void changedOnlyWhenAPictureArrived();
     void changedWithinLooksAtTheRectangleOnly();
+    void offersAreCountedAndToldWhereTheyLand();
     void buffersWithoutAPictureKeepTheLastOne_data();
     void buffersWithoutAPictureKeepTheLastOne();
     void tokenFileIsReadOnlyWhenItHoldsOneToken_data();
@@ -251,6 +252,28 @@ void TestPortal::changedOnlyWhenAPictureArrived() {
     frames.offerPicture(0, b.held());
     QVERIFY(frames.takeChanged());
     QVERIFY(!frames.takeChanged());
+}
+
+// A resting view is woken by each picture or pointer position a stream offers; what lands
+// nowhere (an unknown stream, an empty picture) wakes nobody.
+void TestPortal::offersAreCountedAndToldWhereTheyLand() {
+    const QImage screen = patternScreen(QSize(40, 20));
+    const QRect all(0, 0, 40, 20);
+    ScreenFrames frames;
+    int told = 0;
+    frames.setOnOffer([&told] { ++told; });
+    frames.setStreams({all});
+    QCOMPARE(frames.offers(), 0u);
+    frames.offerPointer(0, QPoint(3, 3));
+    Buffer b(screen, all);
+    frames.offerPicture(0, b.held());
+    QCOMPARE(frames.offers(), 2u);
+    QCOMPARE(told, 2);
+    frames.offerPointer(1, QPoint(3, 3));
+    Buffer elsewhere(screen, all);
+    frames.offerPicture(1, elsewhere.held());
+    QCOMPARE(frames.offers(), 2u);
+    QCOMPARE(told, 2);
 }
 
 void TestPortal::changedWithinLooksAtTheRectangleOnly() {
