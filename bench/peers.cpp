@@ -18,9 +18,9 @@
 
 #include "procstat.h"
 #include "stats.h"
+#include "xconn.h"
 
 #include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include <signal.h>
 #include <sys/types.h>
@@ -55,71 +55,15 @@ using procstat::statusKiB;
     std::exit(1);
 }
 
-class Display {
+// The managed windows and the pointer, on the bench's own connection.
+class Display : public bench::XConn {
 public:
-    Display() {
-        int screenNum = 0;
-        m_conn = xcb_connect(nullptr, &screenNum);
-        if (xcb_connection_has_error(m_conn) != 0)
-            fail("cannot connect to the X server (is DISPLAY set?)");
-        auto it = xcb_setup_roots_iterator(xcb_get_setup(m_conn));
-        for (int i = 0; i < screenNum && it.rem > 0; ++i)
-            xcb_screen_next(&it);
-        m_root = it.data->root;
-        m_width = it.data->width_in_pixels;
-        m_height = it.data->height_in_pixels;
-        const char* name = "_NET_CLIENT_LIST";
-        Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(
-            m_conn, xcb_intern_atom(m_conn, 0, static_cast<uint16_t>(std::strlen(name)), name),
-            nullptr));
-        if (r == nullptr)
-            fail("no _NET_CLIENT_LIST atom");
-        m_clientList = r->atom;
+    Display() : XConn("lupe_peerbench") {}
+
+    std::set<xcb_window_t> clientSet() {
+        const std::vector<xcb_window_t> ids = clients();
+        return {ids.begin(), ids.end()};
     }
-    ~Display() { xcb_disconnect(m_conn); }
-    Display(const Display&) = delete;
-    Display& operator=(const Display&) = delete;
-
-    int width() const { return m_width; }
-    int height() const { return m_height; }
-
-    // The windows the window manager manages now.
-    std::set<xcb_window_t> clients() {
-        std::set<xcb_window_t> out;
-        Reply<xcb_get_property_reply_t> list(xcb_get_property_reply(
-            m_conn, xcb_get_property(m_conn, 0, m_root, m_clientList, XCB_ATOM_WINDOW, 0, 4096),
-            nullptr));
-        if (list != nullptr && list->format == 32) {
-            const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
-            out.insert(ids, ids + list->value_len);
-        }
-        return out;
-    }
-
-    bool viewable(xcb_window_t w) {
-        Reply<xcb_get_window_attributes_reply_t> a(
-            xcb_get_window_attributes_reply(m_conn, xcb_get_window_attributes(m_conn, w), nullptr));
-        return a != nullptr && a->map_state == XCB_MAP_STATE_VIEWABLE;
-    }
-
-    // Moves the pointer as a mouse does (XTEST motion, which programs see as device motion),
-    // not by warping it.
-    void movePointer(int x, int y) {
-        xcb_test_fake_input(m_conn, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root,
-                            static_cast<int16_t>(x), static_cast<int16_t>(y), 0);
-        xcb_flush(m_conn);
-    }
-
-    void sync() {
-        std::free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
-    }
-
-private:
-    xcb_connection_t* m_conn = nullptr;
-    xcb_window_t m_root = 0;
-    int m_width = 0;
-    int m_height = 0;
-    xcb_atom_t m_clientList = XCB_ATOM_NONE;
 };
 
 class Program {
@@ -183,7 +127,7 @@ std::pair<double, xcb_window_t> waitMapped(Display& d, Program& p,
                                            const std::set<xcb_window_t>& before,
                                            Clock::time_point started) {
     while (msSince(started) < 30000.0) {
-        for (const xcb_window_t w : d.clients())
+        for (const xcb_window_t w : d.clientSet())
             if (before.count(w) == 0 && d.viewable(w))
                 return {msSince(started), w};
         if (p.exited())
@@ -197,7 +141,7 @@ std::pair<double, xcb_window_t> waitMapped(Display& d, Program& p,
 // of the server may get the same window id.
 void stopAndForget(Display& d, Program& p, xcb_window_t w) {
     p.stop();
-    for (int i = 0; i < 500 && d.clients().count(w) != 0; ++i)
+    for (int i = 0; i < 500 && d.clientSet().count(w) != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
@@ -241,7 +185,7 @@ Row measure(Display& d, const std::string& name, const std::vector<std::string>&
     std::vector<double> starts;
     for (int i = 0; i <= o.runs; ++i) {
         d.movePointer(cx, cy);
-        const std::set<xcb_window_t> before = d.clients();
+        const std::set<xcb_window_t> before = d.clientSet();
         const Clock::time_point started = Clock::now();
         Program p(argv);
         const auto [ms, window] = waitMapped(d, p, before, started);
@@ -254,7 +198,7 @@ Row measure(Display& d, const std::string& name, const std::vector<std::string>&
     row.startMs = bench::median(starts);
 
     d.movePointer(cx, cy);
-    const std::set<xcb_window_t> before = d.clients();
+    const std::set<xcb_window_t> before = d.clientSet();
     const Clock::time_point started = Clock::now();
     Program p(argv);
     const xcb_window_t window = waitMapped(d, p, before, started).second;

@@ -12,6 +12,7 @@
 
 #include "procstat.h"
 #include "stats.h"
+#include "xconn.h"
 
 #include <xcb/xcb.h>
 
@@ -50,83 +51,22 @@ const char* const kTitle = "Tessarwind Lupe by tessarwind.example";
 }
 
 // Our own connection to the X server: finds the program's window and moves the pointer.
-class Display {
+class Display : public bench::XConn {
 public:
-    Display() {
-        int screenNum = 0;
-        m_conn = xcb_connect(nullptr, &screenNum);
-        if (xcb_connection_has_error(m_conn) != 0)
-            fail("cannot connect to the X server (is DISPLAY set?)");
-        auto it = xcb_setup_roots_iterator(xcb_get_setup(m_conn));
-        for (int i = 0; i < screenNum && it.rem > 0; ++i)
-            xcb_screen_next(&it);
-        m_root = it.data->root;
-        m_width = it.data->width_in_pixels;
-        m_height = it.data->height_in_pixels;
-        m_clientList = atom("_NET_CLIENT_LIST");
-        m_wmName = atom("_NET_WM_NAME");
-        m_wmPid = atom("_NET_WM_PID");
-        m_utf8 = atom("UTF8_STRING");
-    }
-    ~Display() { xcb_disconnect(m_conn); }
-    Display(const Display&) = delete;
-    Display& operator=(const Display&) = delete;
-
-    int width() const { return m_width; }
-    int height() const { return m_height; }
+    Display()
+        : XConn("lupe_procbench"), m_wmName(atom("_NET_WM_NAME")), m_wmPid(atom("_NET_WM_PID")),
+          m_utf8(atom("UTF8_STRING")) {}
 
     // The window titled kTitle that belongs to process `pid` and is viewable, if there is one.
     std::optional<xcb_window_t> viewableMainWindow(pid_t pid) {
-        for (const xcb_window_t w : candidates()) {
-            if (cardinal(w, m_wmPid) != static_cast<uint32_t>(pid) || name(w) != kTitle)
-                continue;
-            Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(
-                m_conn, xcb_get_window_attributes(m_conn, w), nullptr));
-            if (a != nullptr && a->map_state == XCB_MAP_STATE_VIEWABLE)
+        for (const xcb_window_t w : clients(true))
+            if (cardinal(w, m_wmPid) == static_cast<uint32_t>(pid) && name(w) == kTitle &&
+                viewable(w))
                 return w;
-        }
         return std::nullopt;
     }
 
-    void warpPointer(int x, int y) {
-        xcb_warp_pointer(m_conn, XCB_NONE, m_root, 0, 0, 0, 0, static_cast<int16_t>(x),
-                         static_cast<int16_t>(y));
-        xcb_flush(m_conn);
-    }
-
-    // Waits until the server has handled everything sent so far.
-    void sync() {
-        std::free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
-    }
-
 private:
-    xcb_atom_t atom(const char* name) {
-        Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(
-            m_conn, xcb_intern_atom(m_conn, 0, static_cast<uint16_t>(std::strlen(name)), name),
-            nullptr));
-        return r != nullptr ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
-    }
-
-    // The managed windows, or, without a window manager, the top-level ones.
-    std::vector<xcb_window_t> candidates() {
-        std::vector<xcb_window_t> out;
-        Reply<xcb_get_property_reply_t> list(xcb_get_property_reply(
-            m_conn, xcb_get_property(m_conn, 0, m_root, m_clientList, XCB_ATOM_WINDOW, 0, 4096),
-            nullptr));
-        if (list != nullptr && list->format == 32 && list->value_len > 0) {
-            const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
-            out.assign(ids, ids + list->value_len);
-            return out;
-        }
-        Reply<xcb_query_tree_reply_t> tree(
-            xcb_query_tree_reply(m_conn, xcb_query_tree(m_conn, m_root), nullptr));
-        if (tree != nullptr) {
-            const xcb_window_t* kids = xcb_query_tree_children(tree.get());
-            out.assign(kids, kids + xcb_query_tree_children_length(tree.get()));
-        }
-        return out;
-    }
-
     uint32_t cardinal(xcb_window_t w, xcb_atom_t prop) {
         Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
             m_conn, xcb_get_property(m_conn, 0, w, prop, XCB_ATOM_CARDINAL, 0, 1), nullptr));
@@ -148,14 +88,9 @@ private:
                            static_cast<size_t>(xcb_get_property_value_length(r.get())));
     }
 
-    xcb_connection_t* m_conn = nullptr;
-    xcb_window_t m_root = 0;
-    int m_width = 0;
-    int m_height = 0;
-    xcb_atom_t m_clientList = XCB_ATOM_NONE;
-    xcb_atom_t m_wmName = XCB_ATOM_NONE;
-    xcb_atom_t m_wmPid = XCB_ATOM_NONE;
-    xcb_atom_t m_utf8 = XCB_ATOM_NONE;
+    xcb_atom_t m_wmName;
+    xcb_atom_t m_wmPid;
+    xcb_atom_t m_utf8;
 };
 
 // A running instance of the program, ended when this goes out of scope.
@@ -291,7 +226,7 @@ int startup(const std::string& program, int runs) {
 int follow(const std::string& program, double seconds, double still, bool greys) {
     Display d;
     Clock::time_point started;
-    d.warpPointer(d.width() / 4, d.height() / 4);
+    d.movePointer(d.width() / 4, d.height() / 4);
     Program p(program, started);
     if (!waitMapped(d, p, started))
         fail("the main window did not appear within 10 s");
@@ -333,7 +268,7 @@ int follow(const std::string& program, double seconds, double still, bool greys)
     int moves = 0;
     for (Clock::time_point next = t0; msSince(t0) < seconds * 1e3;) {
         const double t = msSince(t0) / 1e3;
-        d.warpPointer(static_cast<int>(cx + (cx - 20) * std::sin(t * 0.9)),
+        d.movePointer(static_cast<int>(cx + (cx - 20) * std::sin(t * 0.9)),
                       static_cast<int>(cy + (cy - 20) * std::sin(t * 1.3 + 0.5)));
         ++moves;
         next += std::chrono::milliseconds(10);

@@ -67,17 +67,22 @@ for _ in $(seq 1 200); do
     sleep 0.05
 done
 
-# The pointer walks a Lissajous figure over the whole screen, ten steps a second.
-(
-    t=0
-    while :; do
-        read -r x y < <(awk -v t="$t" 'BEGIN { printf "%d %d\n",
-            640 + 600 * sin(t * 0.09), 512 + 490 * sin(t * 0.13 + 0.5) }')
-        xdotool mousemove "$x" "$y" >/dev/null 2>&1 || true
-        t=$((t + 1))
-        sleep 0.1
-    done
-) &
+# The pointer walks a Lissajous figure over the whole screen, ten steps a second, moved as a
+# mouse moves it (XTEST); it stops for three seconds after every three, so the view goes to rest
+# and wakes again all along.
+python3 - "$root/tests/e2e" <<'PY' &
+import math, os, sys, time
+sys.path.insert(0, sys.argv[1])
+import lupe_e2e as e2e
+with e2e.XConnection(os.environ["DISPLAY"]) as x:
+    t = 0
+    while True:
+        if (t // 30) % 2 == 0:
+            x.move_pointer_as_mouse(int(640 + 600 * math.sin(t * 0.09)),
+                                    int(512 + 490 * math.sin(t * 0.13 + 0.5)))
+        t += 1
+        time.sleep(0.1)
+PY
 pids+=($!)
 
 # One line of figures: seconds, RSS, descriptors, SysV segments attached (in the process's map)
