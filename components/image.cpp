@@ -3,12 +3,15 @@
 #include "application.h"
 #include "exception.h"
 
+#include "platform/platform.h"
+
 #include <QBitmap>
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -156,6 +159,8 @@ TImage::TImage(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
 }
 
+TImage::~TImage() = default;
+
 void TImage::setStretch(bool on) {
     m_stretch = on;
     update();
@@ -192,7 +197,120 @@ void TImage::PictureChanged() {
     if (m_stretch && !m_transparent)
         setAttribute(Qt::WA_OpaquePaintEvent,
                      !m_picture.Empty() && !m_picture.Image().hasAlphaChannel());
-    update();
+    if (m_direct != nullptr)
+        showDirectlyLater();
+    else if (!m_directNone && m_stretch && !m_transparent && isVisible()) {
+        update(); // painted once by the toolkit, then through the platform's window
+        showDirectlyLater();
+    } else
+        update();
+}
+
+void TImage::showDirectlyLater() {
+    if (m_directPosted)
+        return;
+    m_directPosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_directPosted = false;
+            if (!showDirectly() && m_direct != nullptr) {
+                m_direct.reset(); // the toolkit paints again
+                update();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+bool TImage::showDirectly() {
+    if (m_directNone || !m_stretch || m_transparent || m_picture.Empty() || !isVisible())
+        return false;
+    const qreal ratio = devicePixelRatioF();
+    if (ratio != std::floor(ratio))
+        return false; // a fractional ratio: the toolkit places the pixels
+    QWidget* top = window();
+    const WId parent = top->internalWinId();
+    if (parent == 0)
+        return false;
+    if (m_direct == nullptr || !m_direct->inside(parent)) {
+        m_direct = platform::current().CreatePictureWindow(parent);
+        if (m_direct == nullptr) {
+            m_directNone = true;
+            return false;
+        }
+        // The image controls above this one are drawn into its picture: their moves count.
+        if (parentWidget() != nullptr)
+            for (TImage* sibling :
+                 parentWidget()->findChildren<TImage*>(Qt::FindDirectChildrenOnly))
+                if (sibling != this)
+                    sibling->installEventFilter(this);
+    }
+    const QImage& shown = display();
+    if (shown.isNull() || shown.depth() != 32)
+        return false;
+    if (m_composed.size() != shown.size() || m_composed.format() != shown.format())
+        m_composed = QImage(shown.size(), shown.format());
+    for (int y = 0; y < shown.height(); ++y)
+        std::memcpy(m_composed.scanLine(y), shown.constScanLine(y),
+                    static_cast<size_t>(shown.bytesPerLine()));
+    m_composed.setDevicePixelRatio(shown.devicePixelRatio());
+    if (parentWidget() != nullptr) {
+        QPainter p(&m_composed);
+        bool above = false;
+        for (QObject* o : parentWidget()->children()) {
+            if (o == this) {
+                above = true;
+                continue;
+            }
+            auto* sibling = qobject_cast<TImage*>(o);
+            if (!above || sibling == nullptr || !sibling->isVisible() ||
+                !sibling->geometry().intersects(geometry()))
+                continue;
+            const QImage& img = sibling->display();
+            if (!img.isNull())
+                p.drawImage(sibling->pos() - pos(), img);
+        }
+    }
+    const QPoint at = mapTo(top, QPoint(0, 0)) * ratio;
+    return m_direct->show(QRect(at, m_composed.size()), m_composed);
+}
+
+void TImage::moveEvent(QMoveEvent* e) {
+    QWidget::moveEvent(e);
+    if (m_direct != nullptr)
+        showDirectlyLater();
+}
+
+void TImage::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    if (m_direct != nullptr)
+        showDirectlyLater();
+}
+
+void TImage::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (m_direct != nullptr || (!m_directNone && m_stretch && !m_transparent))
+        showDirectlyLater();
+}
+
+void TImage::hideEvent(QHideEvent* e) {
+    QWidget::hideEvent(e);
+    m_direct.reset(); // its window would stay on the screen
+}
+
+bool TImage::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+        if (m_direct != nullptr)
+            showDirectlyLater();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 const QImage& TImage::display() const {

@@ -6,6 +6,12 @@
 #include <QImage>
 #include <QWidget>
 
+#include <memory>
+
+namespace platform {
+class PictureWindow;
+}
+
 // The picture of an image control. Assigning a bitmap or another picture shares its pixels.
 class TPicture {
 public:
@@ -32,6 +38,7 @@ class TImage : public QWidget, public TEventHost {
     Q_PROPERTY(bool AutoSize READ AutoSize WRITE setAutoSize)
 public:
     explicit TImage(QWidget* parent = nullptr);
+    ~TImage() override;
 
     TPicture& Picture() { return m_picture; }
     // Call after changing the picture: repaints and, with AutoSize, takes the picture's size.
@@ -63,8 +70,17 @@ public:
     TMouseEvent OnMouseUp;
     TMouseMoveEvent OnMouseMove;
 
+    // Whether the picture goes to the screen through a window of the platform's own rather than
+    // through the toolkit's painting (for the tests and benchmarks).
+    bool shownDirectly() const { return m_direct != nullptr; }
+
 protected:
     void paintEvent(QPaintEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
@@ -81,6 +97,17 @@ private:
     bool m_transparent = false;
     bool m_autoSize = false;
     bool m_pressed = false;
+
+    // A stretched, opaque picture at a whole device pixel ratio goes to the screen through a
+    // window of the platform's own where there is one, with the image controls stacked above it
+    // (the marker) drawn in, once for all changes of a pass of the event loop. That spares the
+    // toolkit's repaint and its wait for the server before each one.
+    bool showDirectly();
+    void showDirectlyLater();
+    std::unique_ptr<platform::PictureWindow> m_direct;
+    bool m_directNone = false; // the platform has no such window
+    bool m_directPosted = false;
+    QImage m_composed;
 
     // What was last drawn, kept while the picture and the size stay the same.
     mutable QImage m_display;

@@ -44,8 +44,9 @@ QPoint TDLG_LUPE::viewCentre(bool pickUp) {
 void TDLG_LUPE::rest(const QRect& watched, bool watchScreen) {
     if (Timer1->resting())
         return;
-    if (watchScreen &&
-        !platform::current().WatchForChange(watched, m_pointer, [this] { wakeUp(); }))
+    if (!watchScreen)
+        platform::current().KeepWindows();
+    else if (!platform::current().WatchForChange(watched, m_pointer, [this] { wakeUp(); }))
         return; // the window system cannot tell: keep ticking
     Timer1->rest();
 }

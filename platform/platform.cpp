@@ -41,6 +41,10 @@ bool Platform::WatchForChange(const QRect&, QPoint, std::function<void()>) {
     return false;
 }
 
+std::unique_ptr<PictureWindow> Platform::CreatePictureWindow(WId) {
+    return nullptr;
+}
+
 std::unique_ptr<Palette> Platform::CreatePalette(const LogPalette* lp) {
     if (lp == nullptr || lp->palNumEntries == 0 || lp->palNumEntries > 256)
         return nullptr;

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QVector>
+#include <qwindowdefs.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -62,6 +63,17 @@ struct Palette {
     QVector<QRgb> colors;
 };
 
+// A window of the platform's own that shows a picture (see Platform::CreatePictureWindow).
+class PictureWindow {
+public:
+    virtual ~PictureWindow() = default;
+    // Whether it still lives in the native window `parent` (the toolkit may have replaced it).
+    virtual bool inside(WId parent) const = 0;
+    // Places it at `rect` (device pixels of the parent) and shows `picture` (its size, 32-bit)
+    // there; false when it cannot.
+    virtual bool show(const QRect& rect, const QImage& picture) = 0;
+};
+
 // The window-system operations the program calls itself. One instance serves the whole run; it
 // is chosen once in platform::current() and tests install their own.
 class Platform {
@@ -97,6 +109,14 @@ public:
     // keeps asking every tick. A new watch replaces the one before; EndWatch drops it.
     virtual bool WatchForChange(const QRect& rect, QPoint pointer, std::function<void()> wake);
     virtual void EndWatch() {}
+    // The caller rests without a watch (nothing it shows can change): the platform still keeps
+    // its own windows (see CreatePictureWindow) painted from the event loop until EndWatch.
+    virtual void KeepWindows() {}
+
+    // A window of the platform's own inside the program's native window `parent`, showing
+    // pictures pixel for pixel without the toolkit's painting; nullptr where there is none (the
+    // toolkit paints then). Input goes through it to the program's window.
+    virtual std::unique_ptr<PictureWindow> CreatePictureWindow(WId parent);
 
     // CreatePalette: a palette from a logical palette, or nullptr on failure.
     virtual std::unique_ptr<Palette> CreatePalette(const LogPalette* lp);

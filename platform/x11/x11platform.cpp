@@ -19,6 +19,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcCapture, "lupe.capture", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcPlatform, "lupe.platform", QtWarningMsg)
@@ -91,11 +93,14 @@ QImage::Format rootFormat(const xcb_setup_t* setup, const xcb_screen_t* screen, 
 
 } // namespace
 
+class X11PictureWindow;
+
 struct X11Platform::Connection {
     xcb_connection_t* conn = nullptr;
     xcb_window_t root = 0;
     QImage::Format format = QImage::Format_Invalid;
     int bitsPerPixel = 0;
+    uint8_t depth = 0;
 
     // One shared-memory block, reused by every copy and grown when a larger one is needed. The
     // server gets it as a file descriptor: it can only ever write into the memory we mapped.
@@ -132,6 +137,12 @@ struct X11Platform::Connection {
     uint8_t xinputOpcode = 0;
     bool rawMotionSelected = false;
     bool pointerMoved = false;
+
+    // The picture windows made on this connection (they repaint what is uncovered), and a count
+    // of the replies read: a picture's memory may be written again once a reply to a later
+    // request has come, since the server has handled the put before it.
+    std::vector<X11PictureWindow*> pictures;
+    quint64 replies = 0;
 
     ~Connection() {
         detachShm();
@@ -205,6 +216,10 @@ struct X11Platform::Connection {
             if (damage && type == damageEventBase + XCB_DAMAGE_NOTIFY) {
                 const auto* d = reinterpret_cast<const xcb_damage_notify_event_t*>(ev);
                 damaged |= toQRect(d->area);
+            } else if (type == XCB_EXPOSE) {
+                const auto* e = reinterpret_cast<const xcb_expose_event_t*>(ev);
+                if (e->count == 0)
+                    exposed(e->window);
             } else if (xinput && type == XCB_GE_GENERIC &&
                        reinterpret_cast<const xcb_ge_generic_event_t*>(ev)->extension ==
                            xinputOpcode) {
@@ -220,6 +235,8 @@ struct X11Platform::Connection {
             std::free(ev);
         }
     }
+
+    void exposed(xcb_window_t window);
 
     void selectRawMotion(bool on) {
         if (!xinput || on == rawMotionSelected)
@@ -263,6 +280,163 @@ struct X11Platform::Connection {
     }
 };
 
+// A child window of one of the program's windows, on our connection, showing pictures through
+// shared memory. It takes no input (the program's window gets it) and keeps what it showed in
+// its memory, to paint again what gets uncovered.
+class X11PictureWindow final : public PictureWindow {
+public:
+    X11PictureWindow(X11Platform::Connection& x, xcb_window_t parent) : m_x(x), m_parent(parent) {
+        m_x.pictures.push_back(this);
+    }
+    ~X11PictureWindow() override {
+        std::erase(m_x.pictures, this);
+        if (m_x.ok()) {
+            if (m_win != 0) {
+                xcb_destroy_window(m_x.conn, m_win);
+                xcb_free_gc(m_x.conn, m_gc);
+            }
+            if (m_seg != 0)
+                xcb_shm_detach(m_x.conn, m_seg);
+            xcb_flush(m_x.conn);
+        }
+        if (m_mem != nullptr)
+            munmap(m_mem, m_size);
+    }
+    X11PictureWindow(const X11PictureWindow&) = delete;
+    X11PictureWindow& operator=(const X11PictureWindow&) = delete;
+
+    bool create() {
+        // Only where the parent shows the screen's own pixel format.
+        Reply<xcb_get_geometry_reply_t> g(
+            xcb_get_geometry_reply(m_x.conn, xcb_get_geometry(m_x.conn, m_parent), nullptr));
+        ++m_x.replies;
+        if (g == nullptr || g->depth != m_x.depth)
+            return false;
+        m_win = xcb_generate_id(m_x.conn);
+        const uint32_t values[] = {XCB_BACK_PIXMAP_NONE, XCB_BACKING_STORE_WHEN_MAPPED,
+                                   XCB_EVENT_MASK_EXPOSURE};
+        xcb_create_window(m_x.conn, XCB_COPY_FROM_PARENT, m_win, m_parent, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                          XCB_CW_BACK_PIXMAP | XCB_CW_BACKING_STORE | XCB_CW_EVENT_MASK, values);
+        m_gc = xcb_generate_id(m_x.conn);
+        const uint32_t noExposures = 0;
+        xcb_create_gc(m_x.conn, m_gc, m_win, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+        return true;
+    }
+
+    bool inside(WId parent) const override { return parent == m_parent; }
+
+    bool show(const QRect& rect, const QImage& picture) override {
+        if (!m_x.ok() || picture.isNull() || picture.size() != rect.size() || picture.depth() != 32)
+            return false;
+        const size_t bpl = static_cast<size_t>(rect.width()) * 4;
+        const size_t size = bpl * static_cast<size_t>(rect.height());
+        if (!ensureMemory(size))
+            return false;
+        // The server may still be reading the last picture: not before a later reply.
+        if (m_putPending && m_x.replies == m_repliesAtPut) {
+            std::free(xcb_get_input_focus_reply(m_x.conn, xcb_get_input_focus(m_x.conn), nullptr));
+            ++m_x.replies;
+        }
+        for (int y = 0; y < rect.height(); ++y)
+            std::memcpy(m_mem + bpl * static_cast<size_t>(y), picture.constScanLine(y), bpl);
+        m_picture = rect.size();
+        if (rect != m_rect) {
+            const uint32_t geometry[] = {
+                static_cast<uint32_t>(rect.x()), static_cast<uint32_t>(rect.y()),
+                static_cast<uint32_t>(rect.width()), static_cast<uint32_t>(rect.height())};
+            xcb_configure_window(m_x.conn, m_win,
+                                 XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y |
+                                     XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                                 geometry);
+            m_rect = rect;
+        }
+        put();
+        if (!m_mapped) {
+            xcb_map_window(m_x.conn, m_win);
+            m_mapped = true;
+            put();
+        }
+        xcb_flush(m_x.conn);
+        return true;
+    }
+
+    xcb_window_t window() const { return m_win; }
+
+    // Paints the last picture again.
+    void put() {
+        if (m_mem == nullptr || m_picture.isEmpty())
+            return;
+        xcb_shm_put_image(m_x.conn, m_win, m_gc, static_cast<uint16_t>(m_picture.width()),
+                          static_cast<uint16_t>(m_picture.height()), 0, 0,
+                          static_cast<uint16_t>(m_picture.width()),
+                          static_cast<uint16_t>(m_picture.height()), 0, 0, m_x.depth,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, 0, m_seg, 0);
+        m_putPending = true;
+        m_repliesAtPut = m_x.replies;
+    }
+
+private:
+    bool ensureMemory(size_t size) {
+        if (m_mem != nullptr && m_size >= size)
+            return true;
+        if (m_mem != nullptr) {
+            xcb_shm_detach(m_x.conn, m_seg);
+            munmap(m_mem, m_size);
+            m_mem = nullptr;
+            m_seg = 0;
+            m_picture = QSize();
+        }
+        const int fd = memfd_create("lupe-view", MFD_CLOEXEC);
+        if (fd < 0)
+            return false;
+        if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
+            close(fd);
+            return false;
+        }
+        void* addr = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (addr == MAP_FAILED) {
+            close(fd);
+            return false;
+        }
+        const xcb_shm_seg_t seg = xcb_generate_id(m_x.conn);
+        xcb_generic_error_t* err =
+            xcb_request_check(m_x.conn, xcb_shm_attach_fd_checked(m_x.conn, seg, fd, 0));
+        ++m_x.replies;
+        if (err != nullptr) {
+            std::free(err);
+            munmap(addr, size);
+            return false;
+        }
+        m_mem = static_cast<uchar*>(addr);
+        m_size = size;
+        m_seg = seg;
+        m_putPending = false;
+        return true;
+    }
+
+    X11Platform::Connection& m_x;
+    xcb_window_t m_parent;
+    xcb_window_t m_win = 0;
+    xcb_gcontext_t m_gc = 0;
+    QRect m_rect;
+    QSize m_picture;
+    bool m_mapped = false;
+    uchar* m_mem = nullptr;
+    size_t m_size = 0;
+    xcb_shm_seg_t m_seg = 0;
+    bool m_putPending = false;
+    quint64 m_repliesAtPut = 0;
+};
+
+void X11Platform::Connection::exposed(xcb_window_t window) {
+    for (X11PictureWindow* p : pictures)
+        if (p->window() == window) {
+            p->put();
+            xcb_flush(conn);
+        }
+}
+
 // The screen's device context: the monitor layout at the moment it was obtained.
 class X11DeviceContext final : public DeviceContext {
 public:
@@ -281,6 +455,7 @@ X11Platform::X11Platform() : m_x(std::make_unique<Connection>()) {
         return;
     m_x->root = screen->root;
     const int depth = screen->root_depth;
+    m_x->depth = screen->root_depth;
     m_x->format = rootFormat(setup, screen, &m_x->bitsPerPixel);
     if (m_x->format == QImage::Format_Invalid)
         qCInfo(lcCapture) << "the screen's pixel format (depth" << depth << ") is not supported";
@@ -391,28 +566,32 @@ struct X11Platform::Watch {
     quint64 generation = 0; // a wake posted for an earlier watch is dropped
 };
 
+void X11Platform::ensureWatch() {
+    if (m_watch)
+        return;
+    m_watch = std::make_unique<Watch>();
+    m_watch->readable = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_x->conn),
+                                                          QSocketNotifier::Read);
+    QObject::connect(m_watch->readable.get(), &QSocketNotifier::activated, m_watch->readable.get(),
+                     [this] {
+                         m_x->readEvents();
+                         checkWatch();
+                     });
+    m_watch->warpCheck.setInterval(2000);
+    m_watch->warpCheck.setTimerType(Qt::CoarseTimer);
+    QObject::connect(&m_watch->warpCheck, &QTimer::timeout, &m_watch->warpCheck, [this] {
+        const auto now = GetCursorPos();
+        if (now && *now != m_watch->pointer)
+            m_x->pointerMoved = true;
+        checkWatch();
+    });
+}
+
 bool X11Platform::WatchForChange(const QRect& rect, QPoint pointer, std::function<void()> wake) {
     EndWatch();
     if (!m_x->ok() || !m_x->damage || !m_x->xinput || QCoreApplication::instance() == nullptr)
         return false;
-    if (!m_watch) {
-        m_watch = std::make_unique<Watch>();
-        m_watch->readable = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_x->conn),
-                                                              QSocketNotifier::Read);
-        QObject::connect(m_watch->readable.get(), &QSocketNotifier::activated,
-                         m_watch->readable.get(), [this] {
-                             m_x->readEvents();
-                             checkWatch();
-                         });
-        m_watch->warpCheck.setInterval(2000);
-        m_watch->warpCheck.setTimerType(Qt::CoarseTimer);
-        QObject::connect(&m_watch->warpCheck, &QTimer::timeout, &m_watch->warpCheck, [this] {
-            const auto now = GetCursorPos();
-            if (now && *now != m_watch->pointer)
-                m_x->pointerMoved = true;
-            checkWatch();
-        });
-    }
+    ensureWatch();
     m_x->readEvents();
     m_x->pointerMoved = false;
     m_x->selectRawMotion(true);
@@ -448,6 +627,25 @@ void X11Platform::checkWatch() {
                            if (m_watch && m_watch->generation == generation)
                                wake();
                        });
+}
+
+void X11Platform::KeepWindows() {
+    EndWatch();
+    if (m_x->ok() && !m_x->pictures.empty() && QCoreApplication::instance() != nullptr) {
+        ensureWatch();
+        m_watch->readable->setEnabled(true);
+    }
+}
+
+std::unique_ptr<PictureWindow> X11Platform::CreatePictureWindow(WId parent) {
+    if (!m_x->ok() || !m_x->shm || m_x->format != QImage::Format_RGB32 || parent == 0)
+        return nullptr;
+    auto w = std::make_unique<X11PictureWindow>(*m_x, static_cast<xcb_window_t>(parent));
+    if (!w->create()) {
+        qCInfo(lcPlatform) << "the view is painted through Qt: its window has another depth";
+        return nullptr;
+    }
+    return w;
 }
 
 void X11Platform::EndWatch() {
@@ -522,6 +720,7 @@ std::optional<QPoint> X11Platform::GetCursorPos() {
         return std::nullopt;
     Reply<xcb_query_pointer_reply_t> r(
         xcb_query_pointer_reply(m_x->conn, xcb_query_pointer(m_x->conn, m_x->root), nullptr));
+    ++m_x->replies;
     // Every event sent before this reply has arrived with it.
     m_x->readEvents();
     if (r == nullptr)

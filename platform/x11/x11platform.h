@@ -33,16 +33,21 @@ public:
     // pointer warped by another program is seen within two seconds.
     bool WatchForChange(const QRect& rect, QPoint pointer, std::function<void()> wake) override;
     void EndWatch() override;
+    void KeepWindows() override;
+    // Where copies go through shared memory and the screen has 32-bit pixels.
+    std::unique_ptr<PictureWindow> CreatePictureWindow(WId parent) override;
     bool LeftButtonDown() override;
     void FlushWindowRequests() override;
 
     // Whether copies go through shared memory (for the benchmarks and tests).
     bool usesSharedMemory() const;
 
+    struct Connection;
+
 private:
     void checkWatch();
+    void ensureWatch();
 
-    struct Connection;
     std::unique_ptr<Connection> m_x;
     struct Watch;
     std::unique_ptr<Watch> m_watch;

@@ -60,6 +60,17 @@ class PointerAfterRest(e2e.LupeTestCase):
                          if bad else "")
 
 
+class ViewWindow(e2e.LupeTestCase):
+    def test_the_view_is_shown_through_a_window_of_its_own(self):
+        """On a 24-bit screen with shared memory the view's pixels go to a child window of the
+        main window, not through Qt's repaint; exactness is what the other tests check."""
+        self.assertView(2, (300, 800))
+        tree = e2e.run("xwininfo", "-id", str(self.lupe.window), "-children",
+                       display=self.display)
+        self.assertRegex(tree, rf"\b{e2e.VIEW_W}x{e2e.VIEW_H}\+{e2e.VIEW_X}\+{e2e.VIEW_Y}\b",
+                         tree)
+
+
 def describe(bad):
     return "not shown within a tick: " + e2e.describe(bad)
 
