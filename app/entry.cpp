@@ -1,6 +1,7 @@
 #include "entry.h"
 
 #include "components/application.h"
+#include "components/fontwarmup.h"
 #include "forms/jlupe.h"
 #include "forms/lupe.h"
 #include "platform/display.h"
@@ -10,6 +11,8 @@
 #include <exception>
 
 int lupeMain(const char* programName) {
+    // The font configuration is read meanwhile; the first window waits for it.
+    const FontWarmup fonts;
     if (const auto problem = platform::displayProblem()) {
         std::fprintf(stderr, "%s\n", problem->c_str());
         return 1;

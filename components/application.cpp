@@ -6,7 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QFontDatabase>
+#include <QFont>
 #include <QIcon>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -46,12 +46,12 @@ TApplication::TApplication(const char* argv0)
     Application = this;
     // Closing the main window ends the run; hiding it (for the compact view) must not.
     setQuitOnLastWindowClosed(false);
-    // The forms' font, where it is not installed, by the nearest of similar width.
-    const QString formFont = QStringLiteral("MS Sans Serif");
-    if (!QFontDatabase::families().contains(formFont))
-        QFont::insertSubstitutions(formFont,
-                                   {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
-                                    QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
+    // The forms' font, where it is not installed, by the nearest of similar width. Qt takes a
+    // substitute only when the family itself is missing, so no look into the font database is
+    // needed here.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                                QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
     setStyle(QStringLiteral("Windows"));
     connect(this, &QGuiApplication::applicationStateChanged, this,
             &TApplication::applicationStateChanged);

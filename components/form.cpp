@@ -3,6 +3,7 @@
 #include "application.h"
 #include "colors.h"
 #include "controls.h"
+#include "fontwarmup.h"
 
 #include <QBuffer>
 #include <QCloseEvent>
@@ -70,6 +71,8 @@ TForm::TForm(const QString& name) : m_name(name) {
     publish("OnClose", &OnClose);
     publish("OnMouseMove", &OnMouseMove);
     setMouseTracking(true);
+    // Building the controls measures their texts.
+    FontWarmup::wait();
 
     QByteArray ui = overrides().value(name);
     if (ui.isNull()) {
