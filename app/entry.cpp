@@ -11,12 +11,12 @@
 #include <exception>
 
 int lupeMain(const char* programName) {
-    // The font configuration is read meanwhile; the first window waits for it.
-    const FontWarmup fonts;
     if (const auto problem = platform::displayProblem()) {
         std::fprintf(stderr, "%s\n", problem->c_str());
         return 1;
     }
+    // The font configuration is read meanwhile; the first window waits for it.
+    const FontWarmup fonts;
     TApplication app(programName);
     try {
         Application->CreateForm(DLG_LUPE);
