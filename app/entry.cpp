@@ -1,6 +1,7 @@
 #include "entry.h"
 
 #include "components/application.h"
+#include "components/fontwarmup.h"
 #include "forms/jlupe.h"
 #include "forms/lupe.h"
 #include "platform/display.h"
@@ -14,6 +15,8 @@ int lupeMain(const char* programName) {
         std::fprintf(stderr, "%s\n", problem->c_str());
         return 1;
     }
+    // The font configuration is read meanwhile; the first window waits for it.
+    const FontWarmup fonts;
     TApplication app(programName);
     try {
         Application->CreateForm(DLG_LUPE);

@@ -6,10 +6,13 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QFontDatabase>
+#include <QFont>
 #include <QIcon>
+#include <QImageReader>
+#include <QMap>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QTimer>
 
 TApplication* Application = nullptr;
@@ -17,6 +20,44 @@ TApplication* Application = nullptr;
 namespace {
 int g_argc = 1;
 char* g_argv[2] = {nullptr, nullptr};
+
+// The program's icon: of the images of one size the file holds, only the best (most colours; of
+// equal ones the later) is read, the others are never decoded.
+QIcon iconFromFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QIcon();
+    const QByteArray head = file.read(6 + 16 * 255);
+    const auto byte = [&head](qsizetype i) { return static_cast<quint8>(head.at(i)); };
+    const auto word = [&byte](qsizetype i) { return byte(i) | byte(i + 1) << 8; };
+    if (head.size() < 6 || word(0) != 0 || word(2) != 1)
+        return QIcon(path);
+    const int count = word(4);
+    if (count == 0 || head.size() < 6 + 16 * count)
+        return QIcon(path);
+    struct Best {
+        int index;
+        int bits;
+    };
+    QMap<QPair<int, int>, Best> best; // by width and height (0 in the file stands for 256)
+    for (int i = 0; i < count; ++i) {
+        const qsizetype at = 6 + 16 * i;
+        const QPair<int, int> size(byte(at) == 0 ? 256 : byte(at),
+                                   byte(at + 1) == 0 ? 256 : byte(at + 1));
+        const int bits = word(at + 6);
+        if (auto it = best.find(size); it == best.end() || bits >= it->bits)
+            best.insert(size, {i, bits});
+    }
+    file.seek(0);
+    QImageReader reader(&file, "ico");
+    QIcon icon;
+    for (const Best& b : std::as_const(best)) {
+        QImage image;
+        if (reader.jumpToImage(b.index) && reader.read(&image))
+            icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon.isNull() ? QIcon(path) : icon;
+}
 
 char* programName(const char* argv0) {
     static QByteArray name;
@@ -46,18 +87,18 @@ TApplication::TApplication(const char* argv0)
     Application = this;
     // Closing the main window ends the run; hiding it (for the compact view) must not.
     setQuitOnLastWindowClosed(false);
-    // The forms' font, where it is not installed, by the nearest of similar width.
-    const QString formFont = QStringLiteral("MS Sans Serif");
-    if (!QFontDatabase::families().contains(formFont))
-        QFont::insertSubstitutions(formFont,
-                                   {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
-                                    QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
+    // The forms' font, where it is not installed, by the nearest of similar width. Qt takes a
+    // substitute only when the family itself is missing, so no look into the font database is
+    // needed here.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                                QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
     setStyle(QStringLiteral("Windows"));
     connect(this, &QGuiApplication::applicationStateChanged, this,
             &TApplication::applicationStateChanged);
     const QString icon = QStringLiteral(":/icons/MAINICON.ico");
     if (QFile::exists(icon))
-        setWindowIcon(QIcon(icon));
+        setWindowIcon(iconFromFile(icon));
 }
 
 TApplication::~TApplication() {

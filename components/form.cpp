@@ -3,52 +3,29 @@
 #include "application.h"
 #include "colors.h"
 #include "controls.h"
+#include "fontwarmup.h"
 
-#include <QBuffer>
 #include <QCloseEvent>
-#include <QCoreApplication>
-#include <QFile>
 #include <QGuiApplication>
 #include <QHash>
 #include <QMetaEnum>
 #include <QMouseEvent>
 #include <QRadioButton>
 #include <QScreen>
-#include <QUiLoader>
 #include <QWindow>
-#include <QXmlStreamReader>
 #include <algorithm>
 
 namespace {
 
-QHash<QString, QByteArray>& overrides() {
-    static QHash<QString, QByteArray> map;
+struct CompiledForm {
+    TForm::Builder build;
+    QStringList tabStops;
+};
+
+QHash<QString, CompiledForm>& compiledForms() {
+    static QHash<QString, CompiledForm> map;
     return map;
 }
-
-// Creates the library's own controls by class name; the root of the description is the form
-// being loaded itself.
-class FormLoader final : public QUiLoader {
-public:
-    explicit FormLoader(TForm* form) : m_form(form) {}
-
-    QWidget* createWidget(const QString& className, QWidget* parent, const QString& name) override {
-        if (!m_rootDone) {
-            m_rootDone = true;
-            m_form->setObjectName(name);
-            return m_form;
-        }
-        QWidget* w = createControl(className, parent);
-        if (w == nullptr)
-            return QUiLoader::createWidget(className, parent, name);
-        w->setObjectName(name);
-        return w;
-    }
-
-private:
-    TForm* m_form;
-    bool m_rootDone = false;
-};
 
 template <class E> E enumProperty(const QObject* o, const char* name, E fallback) {
     const QVariant v = o->property(name);
@@ -70,45 +47,29 @@ TForm::TForm(const QString& name) : m_name(name) {
     publish("OnClose", &OnClose);
     publish("OnMouseMove", &OnMouseMove);
     setMouseTracking(true);
+    // Building the controls measures their texts.
+    FontWarmup::wait();
 
-    QByteArray ui = overrides().value(name);
-    if (ui.isNull()) {
-        QFile f(QStringLiteral(":/forms/%1.ui").arg(name));
-        if (!f.open(QIODevice::ReadOnly))
+    if (s_givenReader == nullptr || !s_givenReader(this)) {
+        const auto compiled = compiledForms().constFind(name);
+        if (compiled == compiledForms().cend())
             throw Exception("Die Formularbeschreibung \"" + name.toStdString() +
                             "\" ist nicht vorhanden");
-        ui = f.readAll();
+        // A property a control rejects raises once the controls are built.
+        SetterFailures failures;
+        compiled->build(this);
+        failures.raiseKept();
+        m_tabStops = compiled->tabStops;
     }
-    QXmlStreamReader xml(ui);
-    while (!xml.atEnd())
-        if (xml.readNext() == QXmlStreamReader::StartElement &&
-            xml.name() == QLatin1String("tabstop"))
-            m_tabStops << xml.readElementText();
-    QBuffer buffer(&ui);
-    buffer.open(QIODevice::ReadOnly);
-    // The loader would load every Designer plugin installed (Qt Quick's among them) only to
-    // look for custom widgets; the forms use none, so it gets no plugin paths to search.
-    const QStringList libraryPaths = QCoreApplication::libraryPaths();
-    QCoreApplication::setLibraryPaths({});
-    FormLoader loader(this);
-    QCoreApplication::setLibraryPaths(libraryPaths);
-    // A property the loader cannot set raises only once the loader has returned.
-    SetterFailures failures;
-    QWidget* root = loader.load(&buffer, nullptr);
-    failures.raiseKept();
-    if (root != this)
-        throw Exception("Die Formularbeschreibung \"" + name.toStdString() +
-                        "\" kann nicht geladen werden: " + loader.errorString().toStdString());
     applyWindowProperties();
 }
 
 TForm::~TForm() = default;
 
-void TForm::overrideDescription(const QString& name, const QByteArray& ui) {
-    if (ui.isNull())
-        overrides().remove(name);
-    else
-        overrides().insert(name, ui);
+bool (*TForm::s_givenReader)(TForm* form) = nullptr;
+
+void TForm::registerCompiled(const QString& name, Builder build, const QStringList& tabStops) {
+    compiledForms().insert(name, {build, tabStops});
 }
 
 Qt::WindowFlags TForm::windowFlagsFor(TBorderStyle b, TFormStyle f) const {

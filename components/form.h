@@ -9,7 +9,7 @@
 #include <QWidget>
 
 // The base of the program's windows. A window is built from its form description (a Qt Designer
-// .ui carried in the resources under :/forms/), whose root carries the window properties
+// .ui, turned into code when the program is built), whose root carries the window properties
 // BorderStyle, FormStyle and Position and whose controls carry their events as properties
 // ("OnClick" = "BTNClick") that are bound to the window's handlers of that name.
 class TForm : public QWidget, public TEventHost {
@@ -23,8 +23,8 @@ public:
     enum TPosition { poDesigned, poDesktopCenter, poScreenCenter };
     Q_ENUM(TPosition)
 
-    // Loads the description `name` (the file :/forms/<name>.ui); raises Exception when it
-    // cannot be loaded.
+    // Builds the controls of the description `name`; raises Exception when there is no such
+    // description or it cannot be loaded.
     explicit TForm(const QString& name);
     ~TForm() override;
 
@@ -32,7 +32,14 @@ public:
     // calls it once the window's class has found its controls.
     void Loaded();
 
-    // Replaces a description for this run (tests load broken or altered ones).
+    // Builds the controls of a compiled description on the window.
+    using Builder = void (*)(QWidget* root);
+    // Makes the compiled description `name` known, with its declared tab order.
+    static void registerCompiled(const QString& name, Builder build, const QStringList& tabStops);
+
+    // Replaces a description for this run by a .ui read when the window is created (tests load
+    // broken or altered ones); a null `ui` restores the compiled one. Lives in the
+    // lupe_formloader library, which only what calls it links.
     static void overrideDescription(const QString& name, const QByteArray& ui);
 
     TFormStyle FormStyle() const { return m_formStyle; }
@@ -90,6 +97,12 @@ protected:
     bool event(QEvent* e) override;
 
 private:
+    // Builds the window from the description given for its name in this run, if one was given;
+    // false when none was.
+    static bool readGiven(TForm* form);
+    // Set once a description has been given.
+    static bool (*s_givenReader)(TForm* form);
+
     void applyWindowProperties();
     void bindEvents();
     void centreOnDesktop();

@@ -1,11 +1,13 @@
 // GLib's headers use "signals" as a name, which Qt defines as a keyword: they come first.
 #include <atspi/atspi.h>
-#include <gio/gio.h>
 
 #include "atspifocus.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QRect>
@@ -392,58 +394,37 @@ void AtspiFocusTracker::report(QPoint p) {
     emit moved(p);
 }
 
+// The switch is a property of the accessibility bus's launcher on the session bus, read and set
+// through Qt's D-Bus library, which Qt's own platform code has loaded already.
 std::optional<bool> AtspiFocusTracker::accessibilitySwitch() {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (bus == nullptr) {
-        if (error != nullptr)
-            g_error_free(error);
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    call << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled");
+    const QDBusMessage reply =
+        QDBusConnection::sessionBus().call(call, QDBus::Block, kSwitchTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        qCInfo(lcA11y) << "cannot read the accessibility switch:" << reply.errorMessage();
         return std::nullopt;
     }
-    Ref<GDBusConnection> owner(bus);
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"), G_VARIANT_TYPE("(v)"),
-        G_DBUS_CALL_FLAGS_NONE, kSwitchTimeoutMs, nullptr, &error);
-    if (reply == nullptr) {
-        qCInfo(lcA11y) << "cannot read the accessibility switch:"
-                       << (error != nullptr ? error->message : "");
-        if (error != nullptr)
-            g_error_free(error);
+    const QVariant value = reply.arguments().value(0).value<QDBusVariant>().variant();
+    if (value.metaType() != QMetaType::fromType<bool>())
         return std::nullopt;
-    }
-    GVariant* value = nullptr;
-    g_variant_get(reply, "(v)", &value);
-    std::optional<bool> on;
-    if (value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN))
-        on = g_variant_get_boolean(value) != FALSE;
-    if (value != nullptr)
-        g_variant_unref(value);
-    g_variant_unref(reply);
-    return on;
+    return value.toBool();
 }
 
 bool AtspiFocusTracker::turnOnAccessibilitySwitch() {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (bus == nullptr) {
-        if (error != nullptr)
-            g_error_free(error);
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+    call << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
+         << QVariant::fromValue(QDBusVariant(true));
+    const QDBusMessage reply =
+        QDBusConnection::sessionBus().call(call, QDBus::Block, kSwitchTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        qCInfo(lcA11y) << "cannot turn the accessibility switch on:" << reply.errorMessage();
         return false;
     }
-    Ref<GDBusConnection> owner(bus);
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
-        g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)),
-        nullptr, G_DBUS_CALL_FLAGS_NONE, kSwitchTimeoutMs, nullptr, &error);
-    if (reply == nullptr) {
-        qCInfo(lcA11y) << "cannot turn the accessibility switch on:"
-                       << (error != nullptr ? error->message : "");
-        if (error != nullptr)
-            g_error_free(error);
-        return false;
-    }
-    g_variant_unref(reply);
     return true;
 }
 

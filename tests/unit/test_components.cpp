@@ -6,8 +6,11 @@
 #include "forms/lupe.h"
 #include "support/formdescription.h"
 
+#include <QDebug>
+#include <QMetaProperty>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using testsupport::formDescription;
@@ -39,6 +42,36 @@ QString failureLoading(const QString& name, const QByteArray& ui) {
     }
     TForm::overrideDescription(name, QByteArray());
     return message;
+}
+
+// What a window and each of its controls hold once built, in the order they were made: class,
+// name, and every stored property (Qt's and the controls' own) and dynamic one, one a line.
+QStringList builtState(const TForm& form) {
+    QList<const QObject*> objects{&form};
+    // (Qt's loader leaves a helper object of its own beside the controls.)
+    const auto children = form.findChildren<QWidget*>();
+    for (const QObject* c : children)
+        objects << c;
+    QStringList lines;
+    for (const QObject* o : objects) {
+        const QString head =
+            QString::fromLatin1(o->metaObject()->className()) + u' ' + o->objectName() + u'.';
+        const auto line = [&](const char* name, const QVariant& v) {
+            QString text;
+            QDebug(&text) << v;
+            lines << head + QString::fromLatin1(name) + u' ' + text;
+        };
+        const QMetaObject* mo = o->metaObject();
+        for (int i = 0; i < mo->propertyCount(); ++i) {
+            const QMetaProperty p = mo->property(i);
+            if (p.isReadable() && p.isStored())
+                line(p.name(), p.read(o));
+        }
+        const auto dynamic = o->dynamicPropertyNames();
+        for (const QByteArray& name : dynamic)
+            line(name.constData(), o->property(name.constData()));
+    }
+    return lines;
 }
 
 // A source whose every pixel tells where it is.
@@ -75,6 +108,8 @@ private slots:
     void stretchReplicates();
     void gaugeDrawsFrameAroundFace();
     void realDescriptionsLoad();
+    void compiledFormsMatchTheirDescriptions_data();
+    void compiledFormsMatchTheirDescriptions();
     void missingControlRaises_data();
     void missingControlRaises();
     void badEventBindingRaises_data();
@@ -210,6 +245,33 @@ void TestComponents::realDescriptionsLoad() {
         failureLoading(QStringLiteral("lupe"), formDescription(QStringLiteral("lupe"))).isNull());
     QVERIFY(
         failureLoading(QStringLiteral("jlupe"), formDescription(QStringLiteral("jlupe"))).isNull());
+}
+
+void TestComponents::compiledFormsMatchTheirDescriptions_data() {
+    QTest::addColumn<QString>("form");
+    QTest::newRow("main window") << "lupe";
+    QTest::newRow("compact window") << "jlupe";
+}
+
+// The windows are built from their descriptions compiled into the program; Qt's loader reading
+// the same .ui at run time builds the same controls with the same properties.
+void TestComponents::compiledFormsMatchTheirDescriptions() {
+    QFETCH(QString, form);
+
+    const QStringList compiled = builtState(*loadForm(form));
+    TForm::overrideDescription(form, formDescription(form));
+    QStringList loaded;
+    try {
+        loaded = builtState(*loadForm(form));
+    } catch (const Exception& e) {
+        QFAIL(e.what());
+    }
+    TForm::overrideDescription(form, QByteArray());
+
+    QVERIFY(compiled.size() > 20);
+    for (qsizetype i = 0; i < std::min(compiled.size(), loaded.size()); ++i)
+        QCOMPARE(compiled[i], loaded[i]);
+    QCOMPARE(compiled.size(), loaded.size());
 }
 
 void TestComponents::missingControlRaises_data() {

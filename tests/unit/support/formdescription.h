@@ -5,7 +5,7 @@
 
 namespace testsupport {
 
-// The form description `name` as the program carries it in its resources.
+// The form description `name` as its .ui file in forms/ has it (lupe_formloader carries them).
 QByteArray formDescription(const QString& name);
 
 // The description without the control `control`: its element, everything it holds and its tab
