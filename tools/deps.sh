@@ -9,6 +9,8 @@ packages=(
     qt6-base-dev qt6-tools-dev qt6-tools-dev-tools libqt6uitools6 qt6-qpa-plugins
     libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-damage0-dev libxcb-xfixes0-dev
     libxcb-xinput-dev
+    # start-up: fontconfig read on a thread of its own while the program connects
+    libfontconfig-dev
     # run: the form font's stand-in
     fonts-liberation
     # Wayland desktops: the screen through the desktop portal and PipeWire
