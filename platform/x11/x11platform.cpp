@@ -91,6 +91,45 @@ QImage::Format rootFormat(const xcb_setup_t* setup, const xcb_screen_t* screen, 
     return QImage::Format_Invalid;
 }
 
+// A block of `size` bytes shared with the server by descriptor (MIT-SHM 1.2): mapped here and
+// attached there as a segment, so the server can only ever write into memory we mapped. Nothing
+// when it cannot be had; `why` then says what failed. One round trip.
+struct SharedBlock {
+    uchar* addr = nullptr;
+    size_t size = 0;
+    xcb_shm_seg_t seg = 0;
+};
+
+std::optional<SharedBlock> shareBlock(xcb_connection_t* conn, size_t size, const char* name,
+                                      const char** why) {
+    const int fd = memfd_create(name, MFD_CLOEXEC);
+    if (fd < 0) {
+        *why = "memfd_create failed";
+        return std::nullopt;
+    }
+    if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
+        close(fd);
+        *why = "ftruncate failed";
+        return std::nullopt;
+    }
+    void* addr = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (addr == MAP_FAILED) {
+        close(fd);
+        *why = "mmap failed";
+        return std::nullopt;
+    }
+    const xcb_shm_seg_t seg = xcb_generate_id(conn);
+    // xcb closes the descriptor once it is sent; the server keeps its own.
+    xcb_generic_error_t* err = xcb_request_check(conn, xcb_shm_attach_fd_checked(conn, seg, fd, 0));
+    if (err != nullptr) {
+        std::free(err);
+        munmap(addr, size);
+        *why = "the server refused the attach";
+        return std::nullopt;
+    }
+    return SharedBlock{static_cast<uchar*>(addr), size, seg};
+}
+
 } // namespace
 
 class X11PictureWindow;
@@ -175,35 +214,15 @@ struct X11Platform::Connection {
         if (shmAddr != nullptr && shmSize >= size)
             return true;
         detachShm();
-        const int fd = memfd_create("lupe-capture", MFD_CLOEXEC);
-        if (fd < 0) {
-            giveUpShm("memfd_create failed");
+        const char* why = nullptr;
+        const std::optional<SharedBlock> b = shareBlock(conn, size, "lupe-capture", &why);
+        if (!b) {
+            giveUpShm(why);
             return false;
         }
-        if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
-            close(fd);
-            giveUpShm("ftruncate failed");
-            return false;
-        }
-        void* addr = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (addr == MAP_FAILED) {
-            close(fd);
-            giveUpShm("mmap failed");
-            return false;
-        }
-        const xcb_shm_seg_t s = xcb_generate_id(conn);
-        // xcb closes the descriptor once it is sent; the server keeps its own.
-        xcb_generic_error_t* err =
-            xcb_request_check(conn, xcb_shm_attach_fd_checked(conn, s, fd, 0));
-        if (err != nullptr) {
-            std::free(err);
-            munmap(addr, size);
-            giveUpShm("the server refused the attach");
-            return false;
-        }
-        seg = s;
-        shmAddr = static_cast<uchar*>(addr);
-        shmSize = size;
+        seg = b->seg;
+        shmAddr = b->addr;
+        shmSize = b->size;
         return true;
     }
 
@@ -387,30 +406,14 @@ private:
             m_seg = 0;
             m_picture = QSize();
         }
-        const int fd = memfd_create("lupe-view", MFD_CLOEXEC);
-        if (fd < 0)
-            return false;
-        if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
-            close(fd);
-            return false;
-        }
-        void* addr = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (addr == MAP_FAILED) {
-            close(fd);
-            return false;
-        }
-        const xcb_shm_seg_t seg = xcb_generate_id(m_x.conn);
-        xcb_generic_error_t* err =
-            xcb_request_check(m_x.conn, xcb_shm_attach_fd_checked(m_x.conn, seg, fd, 0));
+        const char* why = nullptr;
+        const std::optional<SharedBlock> b = shareBlock(m_x.conn, size, "lupe-view", &why);
         ++m_x.replies;
-        if (err != nullptr) {
-            std::free(err);
-            munmap(addr, size);
+        if (!b)
             return false;
-        }
-        m_mem = static_cast<uchar*>(addr);
-        m_size = size;
-        m_seg = seg;
+        m_mem = b->addr;
+        m_size = b->size;
+        m_seg = b->seg;
         m_putPending = false;
         return true;
     }
