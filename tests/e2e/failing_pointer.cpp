@@ -30,7 +30,8 @@ public:
         return m_real->pointer();
     }
     bool changed(const QRect& rect) override { return m_real->changed(rect); }
-    platform::ScreenWatch* watch() override { return m_real->watch(); }
+    // The flag file's coming and going is nothing a watch of the screen sees: the view ticks.
+    platform::ScreenWatch* watch() override { return nullptr; }
 
 private:
     std::shared_ptr<platform::Screen> m_real;
