@@ -1,6 +1,7 @@
 #include "image.h"
 
 #include "application.h"
+#include "compose.h"
 #include "exception.h"
 #include "stretch.h"
 
@@ -112,29 +113,7 @@ bool TImage::showDirectly() {
     const QImage& shown = display();
     if (shown.isNull() || shown.depth() != 32)
         return false;
-    if (m_composed.size() != shown.size() || m_composed.format() != shown.format())
-        m_composed = QImage(shown.size(), shown.format());
-    for (int y = 0; y < shown.height(); ++y)
-        std::memcpy(m_composed.scanLine(y), shown.constScanLine(y),
-                    static_cast<size_t>(shown.bytesPerLine()));
-    m_composed.setDevicePixelRatio(shown.devicePixelRatio());
-    if (parentWidget() != nullptr) {
-        QPainter p(&m_composed);
-        bool above = false;
-        for (QObject* o : parentWidget()->children()) {
-            if (o == this) {
-                above = true;
-                continue;
-            }
-            auto* sibling = qobject_cast<TImage*>(o);
-            if (!above || sibling == nullptr || !sibling->isVisible() ||
-                !sibling->geometry().intersects(geometry()))
-                continue;
-            const QImage& img = sibling->display();
-            if (!img.isNull())
-                p.drawImage(sibling->pos() - pos(), img);
-        }
-    }
+    composeAbove(*this, shown, m_composed);
     const QPoint at = mapTo(top, QPoint(0, 0)) * ratio;
     return m_direct->show(QRect(at, m_composed.size()), m_composed);
 }

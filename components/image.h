@@ -66,6 +66,9 @@ public:
 
     // The image as this control shows it (stretched, transparent), at the control's size.
     QImage rendered() const;
+    // The picture as this control draws it (stretched, transparent), cached while the picture
+    // and the size stay the same.
+    const QImage& display() const;
 
     TNotifyEvent OnClick;
     TNotifyEvent OnDblClick;
@@ -86,7 +89,6 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
 
 private:
-    const QImage& display() const;
     // A press takes the pointer capture for this control when no one holds it.
     void takeCapture(Qt::MouseButton button);
 
