@@ -64,6 +64,7 @@ struct Workspace {
     // per cell, (w + 1) x (h + 1): the diagonal and the colour step per luma step
     std::vector<float> diagonal;
     std::vector<float> step[3];
+    std::vector<std::uint32_t> flat;
     Axis across, down;
 };
 
@@ -96,14 +97,24 @@ void preparePlanes(const QImage& src, Workspace& ws) {
         y = std::clamp(y, 0, h - 1);
         return luma[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
     };
+    // Least and greatest of each row's three, then of three rows.
+    std::vector<int> rowLo(luma.size()), rowHi(luma.size());
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            int lo = 255, hi = 0;
-            for (int v = -1; v <= 1; ++v)
-                for (int u = -1; u <= 1; ++u) {
-                    lo = std::min(lo, at(x + u, y + v));
-                    hi = std::max(hi, at(x + u, y + v));
-                }
+            const int l = at(x - 1, y), m = at(x, y), r = at(x + 1, y);
+            const size_t i =
+                static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x);
+            rowLo[i] = std::min({l, m, r});
+            rowHi[i] = std::max({l, m, r});
+        }
+    const auto row = [&](const std::vector<int>& v, int x, int y) {
+        return v[static_cast<size_t>(std::clamp(y, 0, h - 1)) * static_cast<size_t>(w) +
+                 static_cast<size_t>(x)];
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int lo = std::min({row(rowLo, x, y - 1), row(rowLo, x, y), row(rowLo, x, y + 1)});
+            const int hi = std::max({row(rowHi, x, y - 1), row(rowHi, x, y), row(rowHi, x, y + 1)});
             const size_t i =
                 static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x);
             ws.planes[4][i] = static_cast<float>(lo);
@@ -115,6 +126,7 @@ void preparePlanes(const QImage& src, Workspace& ws) {
     ws.diagonal.resize(cells);
     for (auto& s : ws.step)
         s.resize(cells);
+    ws.flat.resize(cells);
     const auto pixel = [&](int x, int y) {
         x = std::clamp(x, 0, w - 1);
         y = std::clamp(y, 0, h - 1);
@@ -125,6 +137,16 @@ void preparePlanes(const QImage& src, Workspace& ws) {
             const int x = cx - 1, y = cy - 1;
             const size_t i =
                 static_cast<size_t>(cy) * static_cast<size_t>(w + 1) + static_cast<size_t>(cx);
+            const QRgb a = pixel(x, y) | 0xFF000000u;
+            if (a == (pixel(x + 1, y) | 0xFF000000u) && a == (pixel(x, y + 1) | 0xFF000000u) &&
+                a == (pixel(x + 1, y + 1) | 0xFF000000u)) {
+                ws.flat[i] = a;
+                ws.diagonal[i] = 0.0f;
+                for (auto& st : ws.step)
+                    st[i] = 0.0f;
+                continue;
+            }
+            ws.flat[i] = 0;
             // Split along the diagonal across which the picture changes least: the cell's own
             // corners first, then the 3 x 3 pairs of pixels around it in each direction.
             int ad = std::abs(at(x, y) - at(x + 1, y + 1));
@@ -237,6 +259,7 @@ void stretchWith(const Kernel& kernel, const QImage& src, QSize to, QImage& out,
         }
         const size_t cells = static_cast<size_t>(ws.down.cell[yi]) * cellsAcross;
         in.diagonal = ws.diagonal.data() + cells;
+        in.flat = ws.flat.data() + cells;
         for (int c = 0; c < 3; ++c)
             in.step[c] = ws.step[c].data() + cells;
         in.fy = ws.down.frac[yi];

@@ -21,6 +21,8 @@ struct RowInput {
     // per luma step from its darkest corner to its brightest (red, green, blue).
     const float* diagonal;
     const float* step[3];
+    // Per cell: its colour where its four corners have one (0xFF000000 set), else 0.
+    const std::uint32_t* flat;
     // Per result column: the source columns left and right of it, its cell, and how far it lies
     // from the left column towards the right one (0 ... 1).
     const int* x0;

@@ -65,8 +65,13 @@ inline std::uint32_t channel(float v) {
     const int* __restrict x1 = in.x1;
     const int* __restrict cell = in.cell;
     const float* __restrict fxs = in.fx;
+    const std::uint32_t* __restrict flat = in.flat;
     for (int x = 0; x < n; ++x) {
         const int i = x0[x], j = x1[x], k = cell[x];
+        if (flat[k] != 0) {
+            dst[x] = flat[k]; // the interpolation of four equal corners, exactly
+            continue;
+        }
         const float fx = fxs[x];
         const float gx = 1.0f - fx, gy = 1.0f - fy;
         const float s = diag[k];
