@@ -228,6 +228,12 @@ std::vector<Method> methods() {
              magnifier::smooth::stretchWith(plainKernel, s, to, out, 1e6f);
              return out;
          }},
+        {"the same, edges to 3 px",
+         [&plainKernel](const QImage& s, QSize to) {
+             QImage out;
+             magnifier::smooth::stretchWith(plainKernel, s, to, out, 3.0f);
+             return out;
+         }},
         {"the same, edges steepened",
          [](const QImage& s, QSize to) { return magnifier::smoothStretch(s, to); }},
     };

@@ -17,7 +17,7 @@ namespace magnifier {
 //   line of equal brightness where the interpolation put it; weak contrasts (shading, photos) are
 //   left as interpolated.
 // - Colours of flat areas are kept exactly; a picture of two colours (text) keeps those two and
-//   their mixtures, greys stay grey; no pixel goes beyond the brightness range of the 3 x 3
+//   their mixtures, greys stay grey; no pixel goes beyond the brightness range of the 5 x 5
 //   neighbourhoods of its four nearest source pixels (no halos); the result of a mirrored picture
 //   is the mirrored result.
 // The result is 32-bit RGB. At the source's own size it is a copy of the source. `out` is

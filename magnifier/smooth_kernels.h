@@ -10,7 +10,7 @@ namespace magnifier::smooth {
 
 // What one row of the result is made of. The picture is held in planes of floats, one value a
 // pixel, in 0 ... 255: red, green, blue, luma, and the least and greatest luma of the pixel's
-// 3 x 3 neighbourhood. Each result pixel lies in the cell between four source pixels: a and b on
+// 5 x 5 neighbourhood. Each result pixel lies in the cell between four source pixels: a and b on
 // the upper source row (columns x0 and x1), c and d on the lower one.
 struct RowInput {
     // The planes' rows above and below the result row: red, green, blue, luma, least, greatest.

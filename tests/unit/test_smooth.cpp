@@ -131,7 +131,8 @@ private:
 
 private slots:
     // Where the four source pixels around a result pixel have one colour, it has that colour
-    // exactly; everywhere it stays within the range of the 4 x 4 source pixels around it.
+    // exactly; everywhere it stays within the range of the 6 x 6 source pixels around it (the
+    // 5 x 5 neighbourhoods of its four nearest, whose range its edges are steepened in).
     void flatAreasExactNoHalos_data() { fixturesAndZooms(kAll); }
     void flatAreasExactNoHalos() {
         QFETCH(QByteArray, name);
@@ -158,8 +159,8 @@ private slots:
                 }
                 for (int k = 0; k < 3; ++k) {
                     int lo = 255, hi = 0;
-                    for (int j = -1; j <= 2; ++j)
-                        for (int i = -1; i <= 2; ++i) {
+                    for (int j = -2; j <= 3; ++j)
+                        for (int i = -2; i <= 3; ++i) {
                             lo = std::min(lo, channelOf(at(src, sx + i, sy + j), k));
                             hi = std::max(hi, channelOf(at(src, sx + i, sy + j), k));
                         }
