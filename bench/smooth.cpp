@@ -393,34 +393,50 @@ void compare(const QString& pngDir) {
     }
 }
 
-void cost(int runs) {
-    std::printf("One enlargement of the copy to the 400 x 160 view, CPU ms (median, p90 in "
-                "brackets), %d runs each; picture like a desktop (text, flat areas, a gradient):\n",
-                runs);
-    std::printf("  %-6s %-9s | %-17s", "zoom", "copy", "plain stretch");
-    for (const auto& k : magnifier::smooth::kernels())
-        std::printf(" | smooth, %-9s", k.name);
-    std::printf("\n");
-    const QSize view(static_cast<int>(magnifier::kViewWidth),
-                     static_cast<int>(magnifier::kViewHeight));
-    for (const float z : {1.0f, 2.0f, 2.5f, 3.0f, 4.0f, 8.0f, 10.0f}) {
-        const QSize from(static_cast<int>(magnifier::kViewWidth / z),
-                         static_cast<int>(magnifier::kViewHeight / z));
-        const QImage src = bench::desktopLike(from);
-        QImage out;
-        double p90 = 0;
-        const double plain = cpuMedian(
-            runs, [&] { stretchReplicate(src, view, out); }, &p90);
-        char zs[16], size[32];
-        std::snprintf(zs, sizeof zs, "%g", static_cast<double>(z) * 100);
-        std::snprintf(size, sizeof size, "%d x %d", from.width(), from.height());
-        std::printf("  %-6s %-9s | %.3f (%.3f)     ", zs, size, plain, p90);
-        for (const auto& k : magnifier::smooth::kernels()) {
-            const double smooth = cpuMedian(
-                runs, [&] { magnifier::smooth::stretchWith(k, src, view, out); }, &p90);
-            std::printf(" | %.3f (%.3f)    ", smooth, p90);
+// Every pixel a colour of its own: no flat cell anywhere, the worst case.
+QImage noise(QSize size) {
+    QImage img(size, QImage::Format_RGB32);
+    quint32 v = 7;
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            v = v * 1664525u + 1013904223u;
+            img.setPixel(x, y, 0xFF000000u | v >> 8);
         }
+    return img;
+}
+
+void cost(int runs) {
+    for (const bool worst : {false, true}) {
+        std::printf("%sOne enlargement of the copy to the 400 x 160 view, CPU ms (median, p90 in "
+                    "brackets), %d runs each; %s:\n",
+                    worst ? "\n" : "", runs,
+                    worst ? "noise, every cell an edge (the worst case)"
+                          : "picture like a desktop (text, flat areas, a gradient)");
+        std::printf("  %-6s %-9s | %-17s", "zoom", "copy", "plain stretch");
+        for (const auto& k : magnifier::smooth::kernels())
+            std::printf(" | smooth, %-9s", k.name);
         std::printf("\n");
+        const QSize view(static_cast<int>(magnifier::kViewWidth),
+                         static_cast<int>(magnifier::kViewHeight));
+        for (const float z : {1.0f, 2.0f, 2.5f, 3.0f, 4.0f, 8.0f, 10.0f}) {
+            const QSize from(static_cast<int>(magnifier::kViewWidth / z),
+                             static_cast<int>(magnifier::kViewHeight / z));
+            const QImage src = worst ? noise(from) : bench::desktopLike(from);
+            QImage out;
+            double p90 = 0;
+            const double plain = cpuMedian(
+                runs, [&] { stretchReplicate(src, view, out); }, &p90);
+            char zs[16], size[32];
+            std::snprintf(zs, sizeof zs, "%g", static_cast<double>(z) * 100);
+            std::snprintf(size, sizeof size, "%d x %d", from.width(), from.height());
+            std::printf("  %-6s %-9s | %.3f (%.3f)     ", zs, size, plain, p90);
+            for (const auto& k : magnifier::smooth::kernels()) {
+                const double smooth = cpuMedian(
+                    runs, [&] { magnifier::smooth::stretchWith(k, src, view, out); }, &p90);
+                std::printf(" | %.3f (%.3f)    ", smooth, p90);
+            }
+            std::printf("\n");
+        }
     }
 }
 
