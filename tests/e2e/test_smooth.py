@@ -5,11 +5,13 @@ usage: test_smooth.py LUPE_BINARY
 """
 
 import os
+import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import lupe_e2e as e2e  # noqa: E402
+from test_menu import clipboard_png, rgb_of_png  # noqa: E402
 
 POINTER = (900, 800)  # over the test picture, far from lupe's window
 
@@ -92,6 +94,31 @@ class SmoothTest(e2e.LupeTestCase):
                 self.menu_item_smooth()
                 self.assertExact(exact)
         self.lupe.zoom(2)
+
+    def test_copy_is_smoothed(self):
+        """Ctrl+C with the smoothing on gives the view as shown (the marker left out)."""
+        z = 4
+        self.lupe.zoom(z)
+        self.lupe.point(*POINTER)
+        exact = self.view_when(lambda v: self.colours(v) == 2)
+        self.key("ctrl+k")
+        try:
+            self.assertSmooth(exact)
+            shown = self.lupe.view()
+            subprocess.run(["xclip", "-display", self.display, "-selection", "clipboard", "-i",
+                            "/dev/null"], check=True, timeout=10)
+            self.key("ctrl+c")
+            size, copied = rgb_of_png(clipboard_png(self.display))
+            self.assertEqual(size, (e2e.VIEW_W, e2e.VIEW_H))
+            d = e2e.ZOOMS[z][4]
+            bad = [(i % e2e.VIEW_W, i // e2e.VIEW_W, c, self.screen.rgb(v))
+                   for i, (c, v) in enumerate(zip(copied, shown))
+                   if c != self.screen.rgb(v) and not (d <= i % e2e.VIEW_W < d + e2e.MARKER and
+                                                      d <= i // e2e.VIEW_W < d + e2e.MARKER)]
+            self.assertFalse(bad, e2e.describe(bad) if bad else "")
+        finally:
+            self.key("ctrl+k")
+            self.lupe.zoom(2)
 
 
 if __name__ == "__main__":
