@@ -6,6 +6,7 @@
 
 #include "components/application.h"
 #include "components/exception.h"
+#include "magnifier/smooth.h"
 #include "platform/focus.h"
 #include "platform/platform.h"
 
@@ -93,11 +94,17 @@ ViewMenu::ViewMenu(TDLG_LUPE* main, FocusFollow* follow)
         });
         m_boxes.emplace_back(a, box);
     }
+    // Off by default, as the view has always been: exact pixels. Not kept, as no setting is.
+    m_smooth = new QAction(tr("Kanten glätten"), this);
+    m_smooth->setCheckable(true);
+    m_smooth->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    connect(m_smooth, &QAction::toggled, this, &ViewMenu::setSmooth);
+    m_menu->insertAction(m_boxes.back().first, m_smooth); // after "Graustufen"
     connect(m_menu, &QMenu::aboutToShow, this, &ViewMenu::sync);
 }
 
 void ViewMenu::attach(TForm* form) {
-    form->addActions({m_follow, m_copy, m_save, m_zoomIn, m_zoomOut});
+    form->addActions({m_follow, m_copy, m_save, m_zoomIn, m_zoomOut, m_smooth});
     form->installEventFilter(this);
     if (form == m_main)
         m_main->CUR_IMG->installEventFilter(this);
@@ -162,6 +169,14 @@ void ViewMenu::toggleFollow(bool on) {
         }
     }
     m_follow->setChecked(m_focus->setOn(on) ? on : m_focus->isOn());
+}
+
+void ViewMenu::setSmooth(bool on) {
+    // The views enlarge their pictures again at once, also while the ticks rest.
+    const TImage::Scaler scaler = on ? TImage::Scaler(&magnifier::smoothStretch) : nullptr;
+    m_main->IMG->setScaler(scaler);
+    if (DLG_JLUPE != nullptr)
+        DLG_JLUPE->IMG->setScaler(scaler);
 }
 
 void ViewMenu::stepZoom(int step) {
