@@ -13,6 +13,7 @@
 
 class FocusFollow;
 class ViewMenu;
+class WindowKeys;
 
 // The main tool window.
 class TDLG_LUPE : public TForm {
@@ -44,6 +45,8 @@ public:
 
     // The context menu and keys of both windows.
     ViewMenu* viewMenu() const { return m_viewMenu; }
+    // The keys and accessibility descriptions of both windows.
+    WindowKeys* windowKeys() const { return m_keys; }
 
 public slots:
     void BTNClick(QObject* Sender);
@@ -85,6 +88,7 @@ private:
 
     FocusFollow* m_follow = nullptr;
     ViewMenu* m_viewMenu = nullptr;
+    WindowKeys* m_keys = nullptr;
 };
 
 extern TDLG_LUPE* DLG_LUPE;
