@@ -7,6 +7,8 @@ packages=(
     # build
     build-essential cmake pkg-config
     qt6-base-dev qt6-tools-dev qt6-tools-dev-tools libqt6uitools6 qt6-qpa-plugins
+    # the translations: lupdate and lrelease
+    qt6-l10n-tools
     libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-damage0-dev libxcb-xfixes0-dev
     libxcb-xinput-dev
     # start-up: fontconfig read on a thread of its own while the program connects
@@ -25,6 +27,8 @@ packages=(
     # following the keyboard focus: the accessibility library, its bus and a private D-Bus
     # session for the tests (gdbus), a GTK 3 program to follow, and the clipboard read back
     libatspi2.0-dev at-spi2-core dbus libglib2.0-bin python3-gi gir1.2-gtk-3.0 xclip
+    # the program's own accessibility tree read through AT-SPI in the tests
+    gir1.2-atspi-2.0
     # checks: formatting, and the sanitizer runtimes that come with gcc
     clang-format libasan8 libubsan1
     # packaging: the .deb (dpkg-shlibdeps) and the validators of the desktop entry and metadata

@@ -85,9 +85,9 @@ class SmoothTest(e2e.LupeTestCase):
                 self.lupe.point(*POINTER)
                 exact = self.view_when(lambda v: self.colours(v) == 2)
                 self.assertEqual(self.colours(exact), 2)
-                self.key("ctrl+k")
+                self.key("ctrl+g")
                 self.assertSmooth(exact)
-                self.key("ctrl+k")
+                self.key("ctrl+g")
                 self.assertExact(exact)
                 self.menu_item_smooth()
                 self.assertSmooth(exact)
@@ -101,7 +101,7 @@ class SmoothTest(e2e.LupeTestCase):
         self.lupe.zoom(z)
         self.lupe.point(*POINTER)
         exact = self.view_when(lambda v: self.colours(v) == 2)
-        self.key("ctrl+k")
+        self.key("ctrl+g")
         try:
             self.assertSmooth(exact)
             shown = self.lupe.view()
@@ -117,7 +117,7 @@ class SmoothTest(e2e.LupeTestCase):
                                                       d <= i // e2e.VIEW_W < d + e2e.MARKER)]
             self.assertFalse(bad, e2e.describe(bad) if bad else "")
         finally:
-            self.key("ctrl+k")
+            self.key("ctrl+g")
             self.lupe.zoom(2)
 
 

@@ -230,7 +230,7 @@ void TestViewMenu::copyPutsViewOnClipboard() {
              QString());
 }
 
-// "Kanten glätten" (Ctrl+K, in either window) enlarges both views smoothly, after invert and
+// "Kanten glätten" (Ctrl+G, in either window) enlarges both views smoothly, after invert and
 // greys, at a fractional zoom; copy gives it as shown; off, both are exact again.
 void TestViewMenu::smoothingInBothViews() {
     DLG_LUPE->INV->setChecked(true);
@@ -249,7 +249,7 @@ void TestViewMenu::smoothingInBothViews() {
     const auto shown = [](TImage* img) {
         return img->rendered().copy(0, 0, 400, 160).convertToFormat(QImage::Format_RGB32);
     };
-    key(DLG_JLUPE, Qt::Key_K, Qt::ControlModifier);
+    key(DLG_JLUPE, Qt::Key_G, Qt::ControlModifier);
     QVERIFY(menu().smoothAction()->isChecked());
     QCOMPARE(testsupport::firstDifference(shown(DLG_JLUPE->IMG), smooth), QString());
     QCOMPARE(testsupport::firstDifference(shown(DLG_LUPE->IMG), smooth), QString());
@@ -258,7 +258,7 @@ void TestViewMenu::smoothingInBothViews() {
     QCOMPARE(testsupport::firstDifference(
                  QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), smooth),
              QString());
-    key(DLG_JLUPE, Qt::Key_K, Qt::ControlModifier);
+    key(DLG_JLUPE, Qt::Key_G, Qt::ControlModifier);
     QVERIFY(!menu().smoothAction()->isChecked());
     QCOMPARE(testsupport::firstDifference(shown(DLG_JLUPE->IMG), plain), QString());
     QCOMPARE(testsupport::firstDifference(shown(DLG_LUPE->IMG), plain), QString());
