@@ -35,22 +35,13 @@ ViewCycle::~ViewCycle() {
         m_watch->stop();
 }
 
-void ViewCycle::ticked() {
-    // A tick while resting: the ticks were started again from elsewhere (the timer enabled
-    // anew), and the rest is over.
-    if (m_resting)
-        endRest();
-}
-
 void ViewCycle::freeze() {
-    ticked();
     // Only the controls can change the view again.
     m_lastCentre.reset();
     rest(QRect(), false);
 }
 
 ViewTick ViewCycle::tick(const ViewControls& c, QPoint centre, QPoint pointer) {
-    ticked();
     m_still = false;
     m_raised = false;
     m_painting = false;
@@ -93,14 +84,20 @@ void ViewCycle::shown(qint64 shown) {
     m_painting = false;
     if (m_raised)
         m_platform.windows().flush(); // also when nothing is repainted
-    // Nothing moved and nothing changed: rest until something does.
+    // Nothing moved and nothing changed: rest until something does. A tick that comes while
+    // resting (the ticks were started anew from elsewhere) keeps the rest when it finds nothing
+    // changed, and ends it when it does.
     if (m_still)
         rest(m_watched, true);
+    else if (m_resting)
+        endRest();
 }
 
 void ViewCycle::rest(const QRect& watched, bool watchScreen) {
-    if (m_resting)
+    if (m_resting) {
+        m_pace(true);
         return;
+    }
     if (watchScreen) {
         platform::ScreenWatch* w = m_platform.screen().watch();
         if (w == nullptr || !w->start(watched, m_pointer, [this] { wake(); }))

@@ -85,7 +85,6 @@ private:
 
     void rest(const QRect& watched, bool watchScreen);
     void endRest();
-    void ticked();
 
     platform::Platform& m_platform;
     std::function<void(bool)> m_pace;

@@ -589,7 +589,7 @@ void TestCycle::restsUntilSomethingChanges() {
     QTRY_VERIFY(timer->resting());
     timer->setEnabled(false);
     fake().watches = false;
-    fake().stop();
+    fake().fireWatch(); // the rest ends as a change ends it
 }
 
 // Where the window system cannot tell of changes, and while the pinned compact window shows,
@@ -612,7 +612,7 @@ void TestCycle::keepsTickingWhereNothingTellsOfChanges() {
     timer->setEnabled(false);
     DLG_LUPE->P1->setTag(0);
     fake().watches = false;
-    fake().stop();
+    fake().fireWatch(); // the rest ends as a change ends it
 }
 
 int main(int argc, char** argv) {
