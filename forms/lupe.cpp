@@ -74,7 +74,10 @@ bool TDLG_LUPE::eventFilter(QObject* watched, QEvent* event) {
 void TDLG_LUPE::FormCreate(QObject*) {
     PCIMG->setDoubleBuffered(true);
     setDoubleBuffered(true);
-    m_follow = new FocusFollow(this);
+    m_follow = new FocusFollow(this, [this] {
+        return magnifier::ViewFrame::of(magnifier::zoomFromButtons(zoomButtons()),
+                                        IMG->devicePixelRatioF());
+    });
     m_viewMenu = new ViewMenu(this, m_follow);
     m_viewMenu->attach(this);
     for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{RBZ1, RBZ2, RBZ3, RBZ4, RBZ10,
@@ -134,8 +137,9 @@ void TDLG_LUPE::Timer1Timer(QObject*) {
     const bool still = sameInputs && !screenChanged && m_lastCentre == centre;
     m_lastCentre = centre;
     const int d = magnifier::markerDistance(z, cap.offset, pickUp);
-    CUR->setTop(IMG->Top() + d);
-    CUR->setLeft(IMG->Left() + d);
+    const QPoint shift = m_follow != nullptr ? m_follow->markerShift() : QPoint();
+    CUR->setTop(IMG->Top() + d + shift.y());
+    CUR->setLeft(IMG->Left() + d + shift.x());
     if (compact) {
         // The compact view shares the view's picture; assigned again only when it is another.
         if (DLG_JLUPE->IMG->Picture().Image().cacheKey() != IMG->Picture().Image().cacheKey()) {
