@@ -13,7 +13,6 @@ when everything that ran passed.
 usage: test_typing.py LUPE_BINARY
 """
 
-import array
 import os
 import shutil
 import signal
@@ -26,7 +25,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import lupe_e2e as e2e  # noqa: E402
-from test_focus import bus_ready  # noqa: E402
+from follow_e2e import bus_ready, locate, shot  # noqa: E402
 
 Z = 2
 PAGE = ("<!DOCTYPE html><title>Tippen</title><body style='margin:40px;font:16px sans-serif'>"
@@ -49,45 +48,6 @@ def changed_box(before, after, skip):
             box = (min(xs), y, max(xs), y) if box is None else (
                 min(box[0], xs[0]), box[1], max(box[2], xs[-1]), y)
     return box
-
-
-def locate(shot, view, z=Z):
-    """The screen rectangle's corner (left, top) whose copy the view shows at zoom z, found from
-    the view's most varied rows; None where it is not found or not unique."""
-    _, _, w, h, _ = e2e.ZOOMS[z]
-    step = e2e.VIEW_W // w
-    rows = sorted(range(0, e2e.VIEW_H, e2e.VIEW_H // h),
-                  key=lambda r: -len(set(view[r * e2e.VIEW_W:(r + 1) * e2e.VIEW_W])))[:4]
-    bits = shot.colour_bits
-    data = array.array("I", (p & bits for p in shot.pixels)).tobytes()
-    candidates = None
-    for r in rows:
-        want = array.array("I", view[r * e2e.VIEW_W:(r + 1) * e2e.VIEW_W:step]).tobytes()
-        found = set()
-        pos = data.find(want)
-        while pos != -1 and len(found) <= 50:
-            if pos % 4 == 0:
-                sy, sx = divmod(pos // 4, shot.stride)
-                if sx + w <= shot.width:
-                    found.add((sx, sy - r * h // e2e.VIEW_H))
-            pos = data.find(want, pos + 1)
-        # A row under the marker is found nowhere: the others decide.
-        if found:
-            candidates = found if candidates is None else (candidates & found or candidates)
-    if not candidates or len(candidates) != 1:
-        return None
-    return next(iter(candidates))
-
-
-def shot(display):
-    """A screenshot of the whole screen; xwd fails now and then while a window goes."""
-    for attempt in range(3):
-        try:
-            return e2e.Shot(display)
-        except RuntimeError:
-            if attempt == 2:
-                raise
-            time.sleep(0.2)
 
 
 class Program:
@@ -185,6 +145,7 @@ class TypingTest(unittest.TestCase):
         e2e.move_pointer(self.display, 1270, 1010)
         program.activate()
         places, changes, latencies = [], [], []
+        time.sleep(4 * e2e.TICK)
         view_before = self.lupe.view()
         for ch in text:
             before = shot(self.display)
@@ -243,7 +204,7 @@ class TypingTest(unittest.TestCase):
         program = self.start("firefox-esr", "--no-remote", "--new-instance", "--profile",
                              profile, "--width", "800", "--height", "600", self.page,
                              name="Mozilla Firefox", settle=4.0)
-        # The input field at first, Tab to the text area for the new line.
+        # The empty input field at first, Tab to the text area for the new line.
         self.type_and_follow("Firefox", program, newline=None)
         e2e.run("xdotool", "key", "Tab", display=self.display)
         self.type_and_follow("Firefox text area", program, text="Hallo")
