@@ -30,17 +30,20 @@ def bus_ready():
 
 
 def locate(shot, view, z=Z):
-    """The screen rectangle's corner (left, top) whose copy the view shows at zoom z, found from
-    the view's most varied rows; None where it is not found or not unique."""
+    """The screen rectangle's corner (left, top) whose copy the view shows at zoom z, from the
+    places where each of the view's rows is found on the screen (a row found in too many
+    places, or nowhere as under the marker, tells nothing); None where not found or not
+    unique."""
     _, _, w, h, _ = e2e.ZOOMS[z]
     step = e2e.VIEW_W // w
-    rows = sorted(range(0, e2e.VIEW_H, e2e.VIEW_H // h),
-                  key=lambda r: -len(set(view[r * e2e.VIEW_W:(r + 1) * e2e.VIEW_W])))[:4]
     bits = shot.colour_bits
     data = array.array("I", (p & bits for p in shot.pixels)).tobytes()
     candidates = None
-    for r in rows:
-        want = array.array("I", view[r * e2e.VIEW_W:(r + 1) * e2e.VIEW_W:step]).tobytes()
+    for r in range(0, e2e.VIEW_H, e2e.VIEW_H // h):
+        row = view[r * e2e.VIEW_W:(r + 1) * e2e.VIEW_W:step]
+        if len(set(row)) < 2:
+            continue
+        want = array.array("I", row).tobytes()
         found = set()
         pos = data.find(want)
         while pos != -1 and len(found) <= 50:
@@ -49,9 +52,10 @@ def locate(shot, view, z=Z):
                 if sx + w <= shot.width:
                     found.add((sx, sy - r * h // e2e.VIEW_H))
             pos = data.find(want, pos + 1)
-        # A row under the marker is found nowhere: the others decide.
-        if found:
+        if found and len(found) <= 50:
             candidates = found if candidates is None else (candidates & found or candidates)
+            if len(candidates) == 1:
+                break
     if not candidates or len(candidates) != 1:
         return None
     return next(iter(candidates))

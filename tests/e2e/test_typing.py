@@ -25,7 +25,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import lupe_e2e as e2e  # noqa: E402
-from follow_e2e import bus_ready, locate, shot  # noqa: E402
+from follow_e2e import bus_ready, locate, marker_tip, shot  # noqa: E402
 
 Z = 2
 PAGE = ("<!DOCTYPE html><title>Tippen</title><body style='margin:40px;font:16px sans-serif'>"
@@ -138,15 +138,33 @@ class TypingTest(unittest.TestCase):
             e2e.run("sh", "-c", f"xwd -root -silent | convert xwd:- '{shots}/{label}.png'",
                     display=self.display)
 
-    def type_and_follow(self, label, program, text="Lupe folgt dem Text", newline="Return"):
+    def type_and_follow(self, label, program, text="Lupe folgt dem Text", newline="Return",
+                        empty=False):
         """Types `text` key by key and checks, after each key, that the view shows where the
-        letter appeared; then a new line. Returns the view rectangles."""
+        letter appeared; then a new line. In an `empty` field, tabbed into, the marker must
+        point where the first letter then appears before it is typed. Returns the view
+        rectangles."""
         program.activate()
         e2e.move_pointer(self.display, 1270, 1010)
         program.activate()
         places, changes, latencies = [], [], []
         time.sleep(4 * e2e.TICK)
         view_before = self.lupe.view()
+        if empty:
+            # The focus arrives in the empty field as the user tabs there.
+            e2e.run("xdotool", "key", "Tab", "shift+Tab", display=self.display)
+            time.sleep(4 * e2e.TICK)
+            deadline = time.monotonic() + 3
+            tip = None
+            while tip is None and time.monotonic() < deadline:
+                view_before = self.lupe.view()
+                screen = shot(self.display)
+                at = locate(screen, view_before)
+                tip = marker_tip(screen, view_before, at) if at else None
+            if tip is None:
+                self.keep_shot(label + " empty")
+            self.assertIsNotNone(tip, f"{label}: the view with its marker is not found on the "
+                                 "screen")
         for ch in text:
             before = shot(self.display)
             t0 = time.monotonic()
@@ -167,6 +185,14 @@ class TypingTest(unittest.TestCase):
             self.assertIsNotNone(letter, f"{label}: the key {ch!r} changed nothing on the screen")
             self.assertIsNotNone(at, f"{label}: the view's picture is not found on the screen "
                                  f"after {ch!r}")
+            if empty and len(places) == 1:
+                # The empty field's caret: where the text starts, not the field's corner.
+                self.assertLessEqual(abs(tip[0] - letter[0]), 6,
+                                     f"{label}: the marker at {tip} is not where the first "
+                                     f"letter appeared ({letter})")
+                self.assertTrue(letter[1] - 2 <= tip[1] <= letter[3] + 8,
+                                f"{label}: the marker at {tip} is not on the line of the first "
+                                f"letter ({letter})")
             _, _, w, h, _ = e2e.ZOOMS[Z]
             # The letter typed (the place the screen changed) shows in the view.
             self.assertTrue(at[0] <= letter[2] and letter[0] < at[0] + w and
@@ -205,7 +231,7 @@ class TypingTest(unittest.TestCase):
                              profile, "--width", "800", "--height", "600", self.page,
                              name="Mozilla Firefox", settle=4.0)
         # The empty input field at first, Tab to the text area for the new line.
-        self.type_and_follow("Firefox", program, newline=None)
+        self.type_and_follow("Firefox", program, newline=None, empty=True)
         e2e.run("xdotool", "key", "Tab", display=self.display)
         self.type_and_follow("Firefox text area", program, text="Hallo")
 
