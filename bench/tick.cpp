@@ -22,13 +22,13 @@
 #include "components/image.h"
 #include "forms/jlupe.h"
 #include "forms/lupe.h"
-#include "magnifier/capture.h"
+#include "magnifier/viewcycle.h"
 #include "magnifier/zoom.h"
 #include "platform/fake/fakeplatform.h"
 #include "platform/platform.h"
 #include "stats.h"
 #ifdef LUPE_WITH_X11
-#include "platform/x11/x11platform.h"
+#include "platform/x11/x11screen.h"
 #endif
 
 #include <QCursor>
@@ -208,7 +208,8 @@ void runBackend(const std::string& name, const Options& opt, const QPoint pointe
         const Samples capture = measure(opt.warmup, opt.ticks, [&] {
             QImage b(cap.rect.size(), format);
             b.fill(Qt::white);
-            magnifier::copyScreen(platform::current(), b, cap.rect, platform::RasterOp::SRCCOPY);
+            magnifier::copyScreen(platform::current().screen(), b, cap.rect,
+                                  platform::RasterOp::SRCCOPY);
         });
         // The stretch of the picture the last tick left in the view.
         const QImage shot = DLG_LUPE->IMG->Picture().Image();
@@ -232,7 +233,7 @@ void runBackend(const std::string& name, const Options& opt, const QPoint pointe
             std::printf("       ^ the tick left a %d x %d picture in the view instead of the copy: "
                         "these figures are not those of a working tick\n",
                         shot.width(), shot.height());
-        if (auto* fake = dynamic_cast<platform::FakePlatform*>(&platform::current()))
+        if (auto* fake = dynamic_cast<platform::FakePlatform*>(&platform::current().screen()))
             fake->calls.clear();
     }
     DLG_LUPE->IMG->removeEventFilter(&counter);
@@ -300,9 +301,10 @@ int main(int argc, char** argv) {
             std::printf("\nBackend: x11 skipped (Qt platform is %s, not xcb)\n",
                         qPrintable(QGuiApplication::platformName()));
         } else {
-            auto p = std::make_unique<platform::X11Platform>();
-            const bool shm = p->usesSharedMemory();
-            platform::install(std::move(p));
+            platform::install(platform::createDefault());
+            const auto* x11 =
+                dynamic_cast<platform::x11::X11Screen*>(&platform::current().screen());
+            const bool shm = x11 != nullptr && x11->usesSharedMemory();
             // The pointer rests where the copy lies wholly on the screen, away from the window.
             const QPoint at(200, 200);
             QCursor::setPos(at);
@@ -314,9 +316,7 @@ int main(int argc, char** argv) {
 #endif
     }
     if (fake) {
-        auto p = std::make_unique<platform::FakePlatform>(patternScreen(QSize(1920, 1080)));
-        p->cursor = QPoint(700, 300);
-        platform::install(std::move(p));
+        platform::FakePlatform::install(patternScreen(QSize(1920, 1080))).cursor = QPoint(700, 300);
         runBackend("fake", opt, QPoint(700, 300));
     }
     return 0;

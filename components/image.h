@@ -2,6 +2,7 @@
 
 #include "bitmap.h"
 #include "events.h"
+#include "stretch.h"
 
 #include <QImage>
 #include <QWidget>
@@ -17,6 +18,8 @@ class TPicture {
 public:
     void Assign(const TBitmap& b) { m_image = b.Image(); }
     void Assign(const TPicture& p) { m_image = p.m_image; }
+    // A bitmap's pixels, shared.
+    void Assign(const QImage& pixels) { m_image = pixels; }
     // The picture's bitmap; writes to it reach the picture (and no one who shares it).
     QImage& Bitmap() { return m_image; }
     const QImage& Image() const { return m_image; }
@@ -63,16 +66,15 @@ public:
 
     // The image as this control shows it (stretched, transparent), at the control's size.
     QImage rendered() const;
+    // The picture as this control draws it (stretched, transparent), cached while the picture
+    // and the size stay the same.
+    const QImage& display() const;
 
     TNotifyEvent OnClick;
     TNotifyEvent OnDblClick;
     TMouseEvent OnMouseDown;
     TMouseEvent OnMouseUp;
     TMouseMoveEvent OnMouseMove;
-
-    // Whether the picture goes to the screen through a window of the platform's own rather than
-    // through the toolkit's painting (for the tests and benchmarks).
-    bool shownDirectly() const { return m_direct != nullptr; }
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -87,7 +89,6 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
 
 private:
-    const QImage& display() const;
     // A press takes the pointer capture for this control when no one holds it.
     void takeCapture(Qt::MouseButton button);
 
@@ -114,13 +115,3 @@ private:
     mutable qint64 m_displayKey = -1;
     mutable QSize m_displaySize;
 };
-
-// A control's size in device pixels at the device pixel ratio `ratio`.
-QSize deviceSize(QSize size, qreal ratio);
-
-// Stretches src to `to` by pixel replication: pixel (x, y) of the result is pixel
-// (x * W / to.width, y * H / to.height) of the W x H source, rounded down.
-QImage stretchReplicate(const QImage& src, QSize to);
-// The same into out, whose pixels are written over when it has the size and format and shares
-// them with no other image.
-void stretchReplicate(const QImage& src, QSize to, QImage& out);

@@ -15,3 +15,11 @@ QPoint Mouse::CursorPos() {
 Qt::MouseButtons Mouse::EventButtons() {
     return QGuiApplication::mouseButtons();
 }
+
+void Mouse::DragWindow(QWindow* window) {
+    // Without a button held there is no capture to end and no move to start.
+    if (EventButtons() == Qt::NoButton)
+        return;
+    platform::current().ReleaseCapture();
+    platform::current().StartCaptionMove(window);
+}

@@ -4,7 +4,6 @@
 #include "viewmenu.h"
 
 #include "components/mouse.h"
-#include "platform/platform.h"
 
 TDLG_JLUPE* DLG_JLUPE = nullptr;
 
@@ -31,9 +30,5 @@ void TDLG_JLUPE::IMGDblClick(QObject*) {
 }
 
 void TDLG_JLUPE::FormMouseMove(QObject*, Qt::KeyboardModifiers, int, int) {
-    // As the main window's view: a motion without a button held has nothing to do.
-    if (Mouse::EventButtons() == Qt::NoButton)
-        return;
-    platform::current().ReleaseCapture();
-    platform::current().StartCaptionMove(windowHandle());
+    Mouse::DragWindow(windowHandle());
 }

@@ -5,8 +5,8 @@
 #include "viewmenu.h"
 
 #include "components/mouse.h"
-#include "magnifier/capture.h"
 #include "magnifier/grey.h"
+#include "magnifier/viewcycle.h"
 #include "magnifier/zoom.h"
 #include "platform/focus.h"
 #include "platform/platform.h"
@@ -28,34 +28,30 @@ TDLG_LUPE::TDLG_LUPE()
       INV(control<QCheckBox>("INV")), MOUSE(control<QCheckBox>("MOUSE")),
       CUR(control<TImage>("CUR")) {}
 
+TDLG_LUPE::~TDLG_LUPE() = default;
+
 std::array<bool, 7> TDLG_LUPE::zoomButtons() const {
     return {RBZ1->isChecked(),  RBZ2->isChecked(),  RBZ3->isChecked(), RBZ4->isChecked(),
             RBZ10->isChecked(), RBZ25->isChecked(), RBZ8->isChecked()};
 }
 
-QPoint TDLG_LUPE::viewCentre(bool pickUp) {
-    if (m_follow == nullptr)
-        return m_pointer = Mouse::CursorPos();
-    const QPoint centre = m_follow->centre(pickUp);
-    m_pointer = m_follow->pointer();
-    return centre;
-}
-
-void TDLG_LUPE::rest(const QRect& watched, bool watchScreen) {
-    if (Timer1->resting())
-        return;
-    if (!watchScreen)
-        platform::current().KeepWindows();
-    else if (!platform::current().WatchForChange(watched, m_pointer, [this] { wakeUp(); }))
-        return; // the window system cannot tell: keep ticking
-    Timer1->rest();
+magnifier::ViewControls TDLG_LUPE::readControls() const {
+    magnifier::ViewControls c;
+    c.z = magnifier::zoomFromButtons(zoomButtons());
+    c.pickUp = CUR_IMG->isHidden();
+    c.follow = MOUSE->isChecked();
+    c.invert = INV->isChecked();
+    c.greys = SW->isChecked();
+    c.compact = DLG_JLUPE != nullptr && DLG_JLUPE->isVisible();
+    c.pinned = P1->Tag() == 1;
+    c.ratio = IMG->devicePixelRatioF();
+    c.shown = IMG->Picture().Image().cacheKey();
+    return c;
 }
 
 void TDLG_LUPE::wakeUp() {
-    if (!Timer1->resting())
-        return;
-    platform::current().EndWatch();
-    Timer1->wake();
+    if (m_cycle)
+        m_cycle->wake();
 }
 
 bool TDLG_LUPE::eventFilter(QObject* watched, QEvent* event) {
@@ -72,11 +68,17 @@ bool TDLG_LUPE::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TDLG_LUPE::FormCreate(QObject*) {
+    m_cycle = std::make_unique<magnifier::ViewCycle>(platform::current(), [this](bool rest) {
+        if (rest)
+            Timer1->rest();
+        else
+            Timer1->wake();
+    });
     PCIMG->setDoubleBuffered(true);
     setDoubleBuffered(true);
     m_follow = new FocusFollow(this, [this] {
-        return magnifier::ViewFrame::of(magnifier::zoomFromButtons(zoomButtons()),
-                                        IMG->devicePixelRatioF());
+        const magnifier::ViewControls c = readControls();
+        return magnifier::ViewFrame::of(c.z, c.ratio);
     });
     m_viewMenu = new ViewMenu(this, m_follow);
     m_viewMenu->attach(this);
@@ -89,58 +91,23 @@ void TDLG_LUPE::FormCreate(QObject*) {
 }
 
 void TDLG_LUPE::Timer1Timer(QObject*) {
-    const float z = magnifier::zoomFromButtons(zoomButtons());
-    const bool pickUp = CUR_IMG->isHidden();
-    if (!pickUp && !MOUSE->isChecked()) {
-        // Frozen: only the controls can change the view again.
-        m_lastCentre.reset();
-        rest(QRect(), false);
+    const magnifier::ViewControls controls = readControls();
+    if (controls.frozen()) {
+        m_cycle->freeze();
         return;
     }
-    const QPoint centre = viewCentre(pickUp);
-    const magnifier::Capture cap =
-        magnifier::deviceCaptureRect(z, centre, IMG->devicePixelRatioF());
-    const bool compact = DLG_JLUPE != nullptr && DLG_JLUPE->isVisible();
-    const magnifier::PictureInputs inputs{cap.rect,
-                                          z,
-                                          INV->isChecked(),
-                                          SW->isChecked(),
-                                          pickUp,
-                                          compact,
-                                          platform::current().screenFormat()};
-    const bool screenChanged = platform::current().ScreenMayHaveChanged(cap.rect);
-    const bool sameInputs =
-        m_painted == inputs && IMG->Picture().Image().cacheKey() == m_paintedKey;
-    if (!sameInputs || screenChanged) {
-        m_painted.reset(); // until this tick has painted
-        TBitmap bitmap;
-        bitmap.setWidth(cap.rect.width());
-        bitmap.setHeight(cap.rect.height());
-        const auto rop =
-            inputs.invert ? platform::RasterOp::NOTSRCCOPY : platform::RasterOp::SRCCOPY;
-        const bool copied =
-            magnifier::copyScreen(platform::current(), bitmap.Canvas(), cap.rect, rop);
-        // A copy equal to the last one changes nothing the view shows.
-        if (!sameInputs || !copied || bitmap.Image() != m_paintedCopy) {
-            IMG->Picture().Assign(bitmap);
-            IMG->PictureChanged();
-            if (inputs.greys)
-                MakeSW(nullptr);
-        }
-        // A failed copy is not kept: the next tick copies again.
-        m_paintedCopy = copied ? bitmap.Image() : QImage();
-        if (copied) {
-            m_painted = inputs;
-            m_paintedKey = IMG->Picture().Image().cacheKey();
-        }
+    const QPoint centre = m_follow->centre(controls.pickUp);
+    const magnifier::ViewTick t = m_cycle->tick(controls, centre, m_follow->pointer());
+    if (t.picture) {
+        IMG->Picture().Assign(*t.picture);
+        IMG->PictureChanged();
+        if (controls.greys)
+            MakeSW(nullptr);
     }
-    const bool still = sameInputs && !screenChanged && m_lastCentre == centre;
-    m_lastCentre = centre;
-    const int d = magnifier::markerDistance(z, cap.offset, pickUp);
-    const QPoint shift = m_follow != nullptr ? m_follow->markerShift() : QPoint();
-    CUR->setTop(IMG->Top() + d + shift.y());
-    CUR->setLeft(IMG->Left() + d + shift.x());
-    if (compact) {
+    const QPoint shift = m_follow->markerShift(); // on the caret while the view stays still
+    CUR->setTop(IMG->Top() + t.marker + shift.y());
+    CUR->setLeft(IMG->Left() + t.marker + shift.x());
+    if (controls.compact) {
         // The compact view shares the view's picture; assigned again only when it is another.
         if (DLG_JLUPE->IMG->Picture().Image().cacheKey() != IMG->Picture().Image().cacheKey()) {
             DLG_JLUPE->IMG->Picture().Assign(IMG->Picture());
@@ -148,19 +115,14 @@ void TDLG_LUPE::Timer1Timer(QObject*) {
         }
         DLG_JLUPE->CUR->setTop(CUR->Top());
         DLG_JLUPE->CUR->setLeft(CUR->Left());
-        if (P1->Tag() == 1) {
+        if (t.raiseCompact)
             DLG_JLUPE->BringToFront();
-            platform::current().FlushWindowRequests(); // also when nothing is repainted
-        }
     }
-    // Nothing moved and nothing changed: rest until something does. The pinned compact window
-    // is raised again after any change on the screen, as something may have covered it.
-    if (still)
-        rest(compact && P1->Tag() == 1 ? QRect() : cap.rect, true);
+    m_cycle->shown(IMG->Picture().Image().cacheKey());
 }
 
 void TDLG_LUPE::MakeSW(QObject*) {
-    magnifier::makeGreys(platform::current(), IMG->Picture().Bitmap());
+    magnifier::makeGreys(platform::current().graphics(), IMG->Picture().Bitmap());
     IMG->PictureChanged();
 }
 
@@ -209,10 +171,5 @@ void TDLG_LUPE::IMGDblClick(QObject*) {
 }
 
 void TDLG_LUPE::IMGMouseMove(QObject*, Qt::KeyboardModifiers, int, int) {
-    // Without a button held there is no capture to end and no move to start, so a plain motion
-    // over the view asks the window system nothing.
-    if (Mouse::EventButtons() == Qt::NoButton)
-        return;
-    platform::current().ReleaseCapture();
-    platform::current().StartCaptionMove(windowHandle());
+    Mouse::DragWindow(windowHandle());
 }

@@ -2,23 +2,28 @@
 
 #include "components/controls.h"
 #include "components/form.h"
-#include "magnifier/capture.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QRadioButton>
 
 #include <array>
-#include <optional>
+#include <memory>
 
 class FocusFollow;
 class ViewMenu;
+
+namespace magnifier {
+class ViewCycle;
+struct ViewControls;
+} // namespace magnifier
 
 // The main tool window.
 class TDLG_LUPE : public TForm {
     Q_OBJECT
 public:
     TDLG_LUPE();
+    ~TDLG_LUPE() override;
 
     TTimer* Timer1;
     TSpeedButton* BTN;
@@ -61,25 +66,13 @@ public slots:
 private:
     // The checked states of the zoom buttons in the order they are examined.
     std::array<bool, 7> zoomButtons() const;
+    // What the controls say at the start of a tick.
+    magnifier::ViewControls readControls() const;
 
-    // What the last tick that painted the view made its picture from: the inputs, the raw copy
-    // before greys, and the picture it left in IMG. A tick with the same inputs over a screen that
-    // has not changed leaves the view as it is.
-    std::optional<magnifier::PictureInputs> m_painted;
-    QImage m_paintedCopy;
-    qint64 m_paintedKey = 0;
-
-    // The point the view is taken around: the pointer, or the keyboard focus while it leads.
-    // Also keeps the pointer's position as read, in m_pointer.
-    QPoint viewCentre(bool pickUp);
-    QPoint m_pointer;
-    std::optional<QPoint> m_lastCentre;
-
-    // Resting: while nothing the view shows can change, the ticks stop. The window system wakes
-    // them when the pointer moves or the screen under `watched` changes (anywhere when it is
-    // empty; not asked at all without `watchScreen`), and so do a change of the controls the tick
-    // reads, the pick-up, the window shown, hidden or on another screen, and a focus move.
-    void rest(const QRect& watched, bool watchScreen);
+    // One tick of the view: what it keeps between ticks and whether it rests. Woken by a change
+    // of the controls the tick reads, the pick-up, the window shown, hidden or on another
+    // screen, and a focus move.
+    std::unique_ptr<magnifier::ViewCycle> m_cycle;
     void wakeUp();
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -42,7 +42,6 @@ public:
 
     QMenu* menu() const { return m_menu; }
     QAction* followAction() const { return m_follow; }
-    QAction* copyAction() const { return m_copy; }
     QAction* saveAction() const { return m_save; }
 
 protected:

@@ -1,6 +1,6 @@
 #include "calmview.h"
 
-#include "capture.h"
+#include "devicegeometry.h"
 
 #include <algorithm>
 #include <cmath>

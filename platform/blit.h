@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform.h"
+#include "screen.h"
 
 #include <QImage>
 #include <QRect>

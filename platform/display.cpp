@@ -4,7 +4,7 @@
 #include <QtGlobal>
 
 #ifdef LUPE_WITH_X11
-#include "x11/x11platform.h"
+#include "x11/connection.h"
 #endif
 
 namespace platform {
@@ -18,7 +18,7 @@ std::optional<std::string> displayProblem() {
     if (qpa.isEmpty() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         return std::nullopt;
 #ifdef LUPE_WITH_X11
-    return x11DisplayProblem();
+    return x11::displayProblem();
 #else
     return std::nullopt;
 #endif

@@ -1,8 +1,12 @@
 #include "fakeplatform.h"
 
-#include <utility>
-
 #include "../blit.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+
+#include <stdexcept>
+#include <utility>
 
 namespace platform {
 
@@ -27,36 +31,49 @@ FakePlatform::FakePlatform(QImage s) : screen(std::move(s)) {
     }
 }
 
-QImage::Format FakePlatform::screenFormat() const {
+FakePlatform& FakePlatform::install(QImage screen) {
+    auto fake = std::make_shared<FakePlatform>(std::move(screen));
+    platform::install(std::make_unique<Platform>(fake));
+    return *fake;
+}
+
+FakePlatform& FakePlatform::installed() {
+    auto* fake = dynamic_cast<FakePlatform*>(&current().screen());
+    if (fake == nullptr)
+        throw std::logic_error("the platform installed is not the fake one");
+    return *fake;
+}
+
+QImage::Format FakePlatform::format() const {
     return screen.format();
 }
 
-std::unique_ptr<DeviceContext> FakePlatform::GetDC() {
+std::unique_ptr<DeviceContext> FakePlatform::open() {
     calls << QStringLiteral("GetDC");
     if (failGetDC)
         return nullptr;
     return std::make_unique<FakeDeviceContext>(*this);
 }
 
-bool FakePlatform::BitBlt(QImage& dst, int x, int y, int w, int h, DeviceContext* src, int left,
-                          int top, RasterOp rop) {
+bool FakePlatform::copy(QImage& dst, QPoint at, const QRect& rect, DeviceContext* dc,
+                        RasterOp rop) {
     calls << QStringLiteral("BitBlt");
     ++copies;
-    if (failBlt || dynamic_cast<FakeDeviceContext*>(src) == nullptr)
+    if (failBlt || dynamic_cast<FakeDeviceContext*>(dc) == nullptr || rect.isEmpty())
         return false;
     const QVector<QRect> mons = monitors.isEmpty() ? QVector<QRect>{screen.rect()} : monitors;
     const auto read = [this](const QRect& piece) { return screen.copy(piece); };
-    return blitFromMonitors(dst, QPoint(x, y), QRect(left, top, w, h), mons, rop, read);
+    return blitFromMonitors(dst, at, rect, mons, rop, read);
 }
 
-std::optional<QPoint> FakePlatform::GetCursorPos() {
+std::optional<QPoint> FakePlatform::pointer() {
     calls << QStringLiteral("GetCursorPos");
     if (failCursorPos)
         return std::nullopt;
     return cursor;
 }
 
-bool FakePlatform::ScreenMayHaveChanged(const QRect&) {
+bool FakePlatform::changed(const QRect&) {
     // Only the screen's own changes count, wherever they are, as with damage reports: a tick
     // must notice a moved rectangle by itself.
     ++changeQuestions;
@@ -66,10 +83,12 @@ bool FakePlatform::ScreenMayHaveChanged(const QRect&) {
     return changed;
 }
 
-bool FakePlatform::WatchForChange(const QRect& rect, QPoint pointer, std::function<void()> wake) {
+ScreenWatch* FakePlatform::watch() {
+    return watches ? this : nullptr;
+}
+
+bool FakePlatform::start(const QRect& rect, QPoint pointer, std::function<void()> wake) {
     m_wake = nullptr;
-    if (!watches)
-        return false;
     ++watchesSet;
     watchedRect = rect;
     watchedPointer = pointer;
@@ -77,7 +96,7 @@ bool FakePlatform::WatchForChange(const QRect& rect, QPoint pointer, std::functi
     return true;
 }
 
-void FakePlatform::EndWatch() {
+void FakePlatform::stop() {
     m_wake = nullptr;
 }
 
@@ -95,13 +114,13 @@ struct CountedPalette final : Palette {
 };
 } // namespace
 
-std::unique_ptr<Palette> FakePlatform::CreatePalette(const LogPalette* lp) {
+std::unique_ptr<Palette> FakePlatform::createPalette(const LogPalette* lp) {
     calls << QStringLiteral("CreatePalette");
     if (raiseInCreatePalette)
         throw Error("CreatePalette failed");
     if (failCreatePalette)
         return nullptr;
-    auto made = Platform::CreatePalette(lp);
+    auto made = m_graphics.createPalette(lp);
     if (!made)
         return nullptr;
     auto counted = std::make_unique<CountedPalette>(livePalettes);
@@ -109,57 +128,75 @@ std::unique_ptr<Palette> FakePlatform::CreatePalette(const LogPalette* lp) {
     return counted;
 }
 
-void* FakePlatform::HeapAlloc(std::size_t size) {
+void* FakePlatform::heapAlloc(std::size_t size) {
     calls << QStringLiteral("HeapAlloc");
     if (failHeapAlloc)
         return nullptr;
-    void* block = Platform::HeapAlloc(size);
+    void* block = m_graphics.heapAlloc(size);
     if (block != nullptr)
         ++liveHeapBlocks;
     return block;
 }
 
-void FakePlatform::HeapFree(void* block) {
+void FakePlatform::heapFree(void* block) {
     calls << QStringLiteral("HeapFree");
     if (block != nullptr)
         --liveHeapBlocks;
-    Platform::HeapFree(block);
+    m_graphics.heapFree(block);
 }
 
-QImage FakePlatform::ReduceToHalftone(const QImage& bitmap) {
+QImage FakePlatform::reduceToHalftone(const QImage& bitmap) {
     calls << QStringLiteral("ReduceToHalftone");
     if (raiseInReduce)
         throw Error("ReduceToHalftone failed");
-    return Platform::ReduceToHalftone(bitmap);
+    return m_graphics.reduceToHalftone(bitmap);
 }
 
-QImage FakePlatform::SetBitmapPalette(const QImage& bitmap, std::unique_ptr<Palette> palette) {
+QImage FakePlatform::setBitmapPalette(const QImage& bitmap, std::unique_ptr<Palette> palette) {
     calls << QStringLiteral("SetBitmapPalette");
     if (raiseInSetPalette)
         throw Error("SetBitmapPalette failed");
-    return Platform::SetBitmapPalette(bitmap, std::move(palette));
+    return m_graphics.setBitmapPalette(bitmap, std::move(palette));
 }
 
-std::optional<QCursor> FakePlatform::LoadCursorA(const char* name) {
+std::optional<QCursor> FakePlatform::loadCursor(const char* name) {
     calls << QStringLiteral("LoadCursorA");
     if (failLoadCursor)
         return std::nullopt;
-    return Platform::LoadCursorA(name);
+    return resourceCursor(name);
 }
 
-void FakePlatform::SetCursor(const QCursor& cursor) {
+void FakePlatform::setCursor(const QCursor& cursor) {
     calls << QStringLiteral("SetCursor");
     lastCursor = cursor;
 }
 
-void FakePlatform::ReleaseCapture() {
+void FakePlatform::releaseCapture() {
     calls << QStringLiteral("ReleaseCapture");
-    Platform::ReleaseCapture();
+    const auto windows = QGuiApplication::topLevelWindows();
+    for (QWindow* w : windows)
+        w->setMouseGrabEnabled(false);
 }
 
-bool FakePlatform::StartCaptionMove(QWindow*) {
+bool FakePlatform::leftButtonDown() {
+    return (QGuiApplication::mouseButtons() & Qt::LeftButton) != 0;
+}
+
+bool FakePlatform::startCaptionMove(QWindow*) {
     calls << QStringLiteral("StartCaptionMove");
     return captionMoveAvailable;
+}
+
+std::unique_ptr<PictureWindow> FakePlatform::createPictureWindow(WId) {
+    return nullptr; // the toolkit paints
+}
+
+void FakePlatform::keepPictures(bool on) {
+    keepingPictures = on;
+}
+
+void FakePlatform::flush() {
+    ++flushes;
 }
 
 } // namespace platform

@@ -6,11 +6,17 @@
 
 namespace platform {
 
-// A deterministic screen and pointer for tests. A test sets the screen's pixels, its monitors
-// and the pointer, can make each operation fail, and reads back the calls made.
-class FakePlatform final : public Platform {
+// A deterministic screen, pointer and window system for tests: screen, watch, windows and
+// graphics in one. A test sets the screen's pixels, its monitors and the pointer, can make each
+// operation fail, and reads back the calls made (by the names the program's handlers call them).
+class FakePlatform final : public Screen, public ScreenWatch, public Windows, public Graphics {
 public:
     explicit FakePlatform(QImage screen = {});
+
+    // Installs a new fake as the platform of the run and returns it.
+    static FakePlatform& install(QImage screen = {});
+    // The fake installed as the platform of the run.
+    static FakePlatform& installed();
 
     // What the test sets.
     QImage screen;           // the whole virtual screen, origin (0, 0)
@@ -26,12 +32,12 @@ public:
     bool raiseInSetPalette = false; // SetBitmapPalette raises Error
     bool failLoadCursor = false;
     bool captionMoveAvailable = true;
-    // ScreenMayHaveChanged tells whether `screen` was replaced or written since the previous
-    // question, as a window system that reports damage would; otherwise it always answers true,
-    // as one that cannot tell.
+    // changed() tells whether `screen` was replaced or written since the previous question, as
+    // a window system that reports damage would; otherwise it always answers true, as one that
+    // cannot tell.
     bool reportsChanges = false;
-    // WatchForChange keeps the watch (and answers true) only when set; fireWatch() then plays
-    // the window system telling of a change.
+    // The watch is offered (watch() is not nullptr) only when set; fireWatch() then plays the
+    // window system telling of a change.
     bool watches = false;
 
     // What the test reads back.
@@ -40,37 +46,48 @@ public:
     std::optional<QCursor> lastCursor;
     int liveHeapBlocks = 0;  // blocks allocated and not yet freed
     int livePalettes = 0;    // palettes created and not yet deleted
-    int changeQuestions = 0; // calls of ScreenMayHaveChanged (not listed in calls)
+    int changeQuestions = 0; // calls of changed() (not listed in calls)
     int copies = 0;          // calls of BitBlt
-    int watchesSet = 0;      // calls of WatchForChange that set a watch
+    int watchesSet = 0;      // watches started
     QRect watchedRect;       // of the watch set last
     QPoint watchedPointer;
+    bool keepingPictures = false; // asked to keep picture windows painted while resting
+    int flushes = 0;              // calls of flush()
     bool watching() const { return static_cast<bool>(m_wake); }
     void fireWatch();
 
-    QImage::Format screenFormat() const override;
-    std::unique_ptr<DeviceContext> GetDC() override;
-    bool BitBlt(QImage& dst, int x, int y, int w, int h, DeviceContext* src, int left, int top,
-                RasterOp rop) override;
-    std::optional<QPoint> GetCursorPos() override;
-    bool ScreenMayHaveChanged(const QRect& rect) override;
-    bool WatchForChange(const QRect& rect, QPoint pointer, std::function<void()> wake) override;
-    void EndWatch() override;
-    std::unique_ptr<Palette> CreatePalette(const LogPalette* lp) override;
-    void* HeapAlloc(std::size_t size) override;
-    void HeapFree(void* block) override;
-    QImage ReduceToHalftone(const QImage& bitmap) override;
-    QImage SetBitmapPalette(const QImage& bitmap, std::unique_ptr<Palette> palette) override;
-    std::optional<QCursor> LoadCursorA(const char* name) override;
-    void SetCursor(const QCursor& cursor) override;
-    void ReleaseCapture() override;
-    bool StartCaptionMove(QWindow* window) override;
+    // Screen
+    QImage::Format format() const override;
+    std::unique_ptr<DeviceContext> open() override;
+    bool copy(QImage& dst, QPoint at, const QRect& rect, DeviceContext* dc, RasterOp rop) override;
+    std::optional<QPoint> pointer() override;
+    bool changed(const QRect& rect) override;
+    ScreenWatch* watch() override;
+    // ScreenWatch
+    bool start(const QRect& rect, QPoint pointer, std::function<void()> wake) override;
+    void stop() override;
+    // Windows
+    std::optional<QCursor> loadCursor(const char* name) override;
+    void setCursor(const QCursor& cursor) override;
+    void releaseCapture() override;
+    bool leftButtonDown() override;
+    bool startCaptionMove(QWindow* window) override;
+    std::unique_ptr<PictureWindow> createPictureWindow(WId parent) override;
+    void keepPictures(bool on) override;
+    void flush() override;
+    // Graphics
+    std::unique_ptr<Palette> createPalette(const LogPalette* lp) override;
+    void* heapAlloc(std::size_t size) override;
+    void heapFree(void* block) override;
+    QImage reduceToHalftone(const QImage& bitmap) override;
+    QImage setBitmapPalette(const QImage& bitmap, std::unique_ptr<Palette> palette) override;
 
     int count(const QString& op) const { return static_cast<int>(calls.count(op)); }
 
 private:
     qint64 m_askedScreen = 0;
     std::function<void()> m_wake;
+    StandardGraphics m_graphics;
 };
 
 } // namespace platform

@@ -144,14 +144,6 @@ bool ScreenFrames::hasPicture() const {
     return m_hadPicture;
 }
 
-QVector<QRect> ScreenFrames::streams() const {
-    std::lock_guard lock(m_mutex);
-    QVector<QRect> out;
-    for (const Stream& s : m_streams)
-        out.push_back(s.logical);
-    return out;
-}
-
 bool ScreenFrames::copy(QImage& dst, QPoint at, const QRect& src, RasterOp rop) const {
     std::lock_guard lock(m_mutex);
     QVector<QRect> monitors;

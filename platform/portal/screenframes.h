@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../platform.h"
+#include "../screen.h"
 
 #include <QImage>
 #include <QPoint>
@@ -84,9 +84,6 @@ public:
     std::uint64_t offers() const { return m_offers.load(); }
     // Called on the stream thread after each offer (set before the stream starts).
     void setOnOffer(std::function<void()> onOffer) { m_onOffer = std::move(onOffer); }
-
-    // The logical rectangles of the streams.
-    QVector<QRect> streams() const;
 
     // Copies the w x h block at (left, top) of the virtual screen into dst at (x, y) with the
     // raster operation. Where a stream has no picture yet, black. Returns false for an empty

@@ -13,63 +13,39 @@
 
 namespace {
 
-class FailingPointer final : public platform::Platform {
+class FailingPointer final : public platform::Screen {
 public:
-    explicit FailingPointer(QString flag) : m_flag(std::move(flag)) {}
+    FailingPointer(std::shared_ptr<platform::Screen> real, QString flag)
+        : m_real(std::move(real)), m_flag(std::move(flag)) {}
 
-    QImage::Format screenFormat() const override { return inner().screenFormat(); }
-    std::unique_ptr<platform::DeviceContext> GetDC() override { return inner().GetDC(); }
-    bool BitBlt(QImage& dst, int x, int y, int w, int h, platform::DeviceContext* src, int left,
-                int top, platform::RasterOp rop) override {
-        return inner().BitBlt(dst, x, y, w, h, src, left, top, rop);
+    QImage::Format format() const override { return m_real->format(); }
+    std::unique_ptr<platform::DeviceContext> open() override { return m_real->open(); }
+    bool copy(QImage& dst, QPoint at, const QRect& rect, platform::DeviceContext* dc,
+              platform::RasterOp rop) override {
+        return m_real->copy(dst, at, rect, dc, rop);
     }
-    std::optional<QPoint> GetCursorPos() override {
+    std::optional<QPoint> pointer() override {
         if (!m_flag.isEmpty() && QFile::exists(m_flag))
             return std::nullopt;
-        return inner().GetCursorPos();
+        return m_real->pointer();
     }
-    bool ScreenMayHaveChanged(const QRect& rect) override {
-        return inner().ScreenMayHaveChanged(rect);
-    }
-    std::unique_ptr<platform::Palette> CreatePalette(const platform::LogPalette* lp) override {
-        return inner().CreatePalette(lp);
-    }
-    void* HeapAlloc(std::size_t size) override { return inner().HeapAlloc(size); }
-    void HeapFree(void* block) override { inner().HeapFree(block); }
-    QImage ReduceToHalftone(const QImage& bitmap) override {
-        return inner().ReduceToHalftone(bitmap);
-    }
-    QImage SetBitmapPalette(const QImage& bitmap,
-                            std::unique_ptr<platform::Palette> palette) override {
-        return inner().SetBitmapPalette(bitmap, std::move(palette));
-    }
-    std::optional<QCursor> LoadCursorA(const char* name) override {
-        return inner().LoadCursorA(name);
-    }
-    void SetCursor(const QCursor& cursor) override { inner().SetCursor(cursor); }
-    void ReleaseCapture() override {
-        Platform::ReleaseCapture();
-        inner().ReleaseCapture();
-    }
-    bool LeftButtonDown() override { return inner().LeftButtonDown(); }
-    bool StartCaptionMove(QWindow* window) override { return inner().StartCaptionMove(window); }
+    bool changed(const QRect& rect) override { return m_real->changed(rect); }
+    // The flag file's coming and going is nothing a watch of the screen sees: the view ticks.
+    platform::ScreenWatch* watch() override { return nullptr; }
 
 private:
-    // The real backend, chosen once the application object exists.
-    platform::Platform& inner() const {
-        if (!m_inner)
-            m_inner = platform::createDefault();
-        return *m_inner;
-    }
-
+    std::shared_ptr<platform::Screen> m_real;
     QString m_flag;
-    mutable std::unique_ptr<platform::Platform> m_inner;
 };
 
 } // namespace
 
 int main(int, char** argv) {
-    platform::install(std::make_unique<FailingPointer>(
-        QString::fromLocal8Bit(qgetenv("LUPE_TEST_FAIL_POINTER"))));
+    const QString flag = QString::fromLocal8Bit(qgetenv("LUPE_TEST_FAIL_POINTER"));
+    // The real backend, chosen once the application object exists, with this screen in front.
+    platform::adaptChosen([flag](std::unique_ptr<platform::Platform> real) {
+        return std::make_unique<platform::Platform>(
+            real->withScreen(std::make_shared<FailingPointer>(real->sharedScreen(), flag)));
+    });
     return lupeMain(argv[0]);
 }

@@ -4,6 +4,7 @@ way to move the desktop's own pointer there). Reads commands from stdin, one a l
 each with "ok" or "error: ..." once it is done:
     move X Y        the pointer to (X, Y) on the virtual screen
     press X Y       the left button pressed and released at (X, Y)
+    double X Y      the same twice in a row: a double click
     key KEYSYM      a key pressed and released (X keysym, decimal)
     shot PATH       a PNG of the monitor as the desktop shows it (GStreamer's pipewiresrc)
 Runs with the system's python3 (python3-gi). Prints "ready" when the session runs."""
@@ -68,10 +69,10 @@ def main():
             if words[0] == "move":
                 call(bus, rd, rds, "NotifyPointerMotionAbsolute",
                      GLib.Variant("(sdd)", (stream, float(words[1]), float(words[2]))))
-            elif words[0] == "press":
+            elif words[0] in ("press", "double"):
                 call(bus, rd, rds, "NotifyPointerMotionAbsolute",
                      GLib.Variant("(sdd)", (stream, float(words[1]), float(words[2]))))
-                for pressed in (True, False):
+                for pressed in (True, False) * (2 if words[0] == "double" else 1):
                     call(bus, rd, rds, "NotifyPointerButton",
                          GLib.Variant("(ib)", (BTN_LEFT, pressed)))
             elif words[0] == "key":

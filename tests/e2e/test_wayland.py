@@ -69,6 +69,9 @@ class Input:
     def press(self, x, y):
         self._do("press", x, y)
 
+    def double(self, x, y):
+        self._do("double", x, y)
+
     def key(self, keysym):
         self._do("key", keysym)
 
@@ -285,6 +288,48 @@ class WaylandTest(unittest.TestCase):
         self.assertIsNone(lupe.proc.poll())
         self.assertEqual(lupe.message_boxes(), [], lupe.output())
         self.assertFalse(os.path.exists(self.token_file()))
+
+
+    def test_3_pinned_compact_window_comes_back_on_top_while_resting(self):
+        # The main window starts pinned; a double click on the view swaps it for the compact
+        # window. Another X11 program is then activated over it while the pointer is still: the
+        # view rests, and the desktop's next picture wakes it; the tick raises the compact
+        # window again and sends the raise at once, though nothing is repainted.
+        lupe = self.start_lupe(seed_permission())
+        lupe.point(*PLACES[2])
+        bad = self.wait_view(lupe, 2, PLACES[2], timeout=15)
+        self.assertTrue(not bad, e2e.describe(bad) if bad else "")
+        c = lupe.client()
+        self.input.double(c["x"] + e2e.VIEW_X + 300, c["y"] + e2e.VIEW_Y + 120)
+        deadline = time.monotonic() + 5
+        compact = None
+        while compact is None and time.monotonic() < deadline:
+            for wid in lupe.visible_windows():
+                info = e2e.window_info(self.display, wid)
+                if (info["width"], info["height"]) == (e2e.COMPACT_W, e2e.COMPACT_H):
+                    compact = wid
+            time.sleep(0.1)
+        self.assertIsNotNone(compact, f"no compact window: {lupe.visible_windows()}")
+        place = e2e.window_info(self.display, compact)
+        self.input.move(*PLACES[10])  # away from both windows, and then still
+        time.sleep(1)
+        other = subprocess.Popen(
+            ["xlogo", "-title", "lupe-e2e-other",
+             "-geometry", f"300x200+{place['x'] + 50}+{place['y'] + 50}"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(other.wait, timeout=10)
+        self.addCleanup(other.terminate)
+        out = e2e.run("xdotool", "search", "--sync", "--onlyvisible", "--name",
+                      "^lupe-e2e-other$", display=self.display)
+        xlogo = int(out.split()[0])
+        e2e.run("xdotool", "windowactivate", "--sync", str(xlogo), display=self.display,
+                check=False)
+        deadline = time.monotonic() + 3
+        order = e2e.stacking(self.display)
+        while order.index(compact) < order.index(xlogo) and time.monotonic() < deadline:
+            time.sleep(0.1)
+            order = e2e.stacking(self.display)
+        self.assertGreater(order.index(compact), order.index(xlogo), order)
 
 
 def run_session(args):

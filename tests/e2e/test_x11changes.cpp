@@ -1,10 +1,13 @@
 // The X11 backend against a real X server (DISPLAY): whether the screen under a rectangle may
 // have changed, as drawing by another client on the root window and in a window over it shows
-// it; and the Qt backend's copy in device pixels where Qt scales the screen (run with
-// QT_SCALE_FACTOR set), compared with the X11 backend's copy of the same rectangles.
+// it, with no X error caused by the backend's requests on the way; and the Qt backend's copy in
+// device pixels where Qt scales the screen (run with QT_SCALE_FACTOR set), compared with the X11
+// backend's copy of the same rectangles.
 
-#include "platform/qt/qtplatform.h"
-#include "platform/x11/x11platform.h"
+#include "platform/qt/qtscreen.h"
+#include "platform/x11/connection.h"
+#include "platform/x11/x11screen.h"
+#include "platform/x11/x11windows.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -93,16 +96,18 @@ class X11Changes : public QObject {
     Q_OBJECT
 
     std::unique_ptr<Painter> m_paint;
-    std::unique_ptr<platform::X11Platform> m_x11;
+    std::shared_ptr<platform::x11::Connection> m_conn;
+    std::unique_ptr<platform::x11::X11Screen> m_x11;
+    std::unique_ptr<platform::x11::X11Windows> m_windows;
 
     // One tick's questions: the pointer, then the rectangle. Then one more round trip on the
     // backend's connection, so the server has taken back what was answered before this test
     // draws again (the server keeps no order between the requests of two clients).
     bool ask(const QRect& r) {
         m_paint->sync();
-        m_x11->GetCursorPos();
-        const bool changed = m_x11->ScreenMayHaveChanged(r);
-        m_x11->LeftButtonDown();
+        m_x11->pointer();
+        const bool changed = m_x11->changed(r);
+        m_windows->leftButtonDown();
         return changed;
     }
 
@@ -111,7 +116,16 @@ private slots:
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         m_paint = std::make_unique<Painter>();
         QVERIFY2(m_paint->ok(), "needs a 24-bit X display");
-        m_x11 = std::make_unique<platform::X11Platform>();
+        m_conn = std::make_shared<platform::x11::Connection>();
+        m_x11 = std::make_unique<platform::x11::X11Screen>(m_conn);
+        m_windows = std::make_unique<platform::x11::X11Windows>(m_conn);
+    }
+
+    // Every request of the backend was one the server took.
+    void cleanup() {
+        m_paint->sync();
+        m_windows->leftButtonDown(); // a round trip: the errors so far have arrived
+        QCOMPARE(m_x11->errors(), 0);
     }
 
     void changesUnderTheRectangle() {
@@ -163,14 +177,14 @@ private slots:
         QScreen* screen = QGuiApplication::primaryScreen();
         const qreal ratio = screen->devicePixelRatio();
         QVERIFY2(ratio > 1, "run with QT_SCALE_FACTOR above 1");
-        platform::QtPlatform qt;
-        QCOMPARE(platform::QtPlatform::deviceGeometry(screen).size(),
+        platform::QtScreen qt;
+        QCOMPARE(platform::QtScreen::deviceGeometry(screen).size(),
                  QSize(qRound(screen->geometry().width() * ratio),
                        qRound(screen->geometry().height() * ratio)));
         m_paint->pattern(QRect(0, 0, 700, 600));
         m_paint->sync();
-        const auto xdc = m_x11->GetDC();
-        const auto qdc = qt.GetDC();
+        const auto xdc = m_x11->open();
+        const auto qdc = qt.open();
         QVERIFY(xdc && qdc);
         for (const QRect r : {QRect(0, 0, 400, 160), QRect(301, 203, 133, 53), QRect(7, 9, 40, 16),
                               QRect(555, 401, 101, 77)}) {
@@ -179,9 +193,8 @@ private slots:
                 QImage got(r.size(), QImage::Format_RGB32);
                 want.fill(Qt::white);
                 got.fill(Qt::white);
-                QVERIFY(
-                    m_x11->BitBlt(want, 0, 0, r.width(), r.height(), xdc.get(), r.x(), r.y(), rop));
-                QVERIFY2(qt.BitBlt(got, 0, 0, r.width(), r.height(), qdc.get(), r.x(), r.y(), rop),
+                QVERIFY(m_x11->copy(want, QPoint(0, 0), r, xdc.get(), rop));
+                QVERIFY2(qt.copy(got, QPoint(0, 0), r, qdc.get(), rop),
                          qPrintable(QStringLiteral("copy of %1,%2 %3x%4 failed")
                                         .arg(r.x())
                                         .arg(r.y())

@@ -1,6 +1,8 @@
 #define QTEST_QPA_MOUSE_HANDLING
 
 #include "platform/platform.h"
+#include "platform/qt/qtscreen.h"
+#include "platform/qt/qtwindows.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -10,19 +12,6 @@
 #include <QWindow>
 
 namespace {
-
-// The platform's own caption-drag move, without a screen to copy: here (offscreen) no window
-// manager offers a move, so the platform moves the window itself.
-class MovePlatform final : public platform::Platform {
-public:
-    QImage::Format screenFormat() const override { return QImage::Format_RGB32; }
-    std::unique_ptr<platform::DeviceContext> GetDC() override { return nullptr; }
-    bool BitBlt(QImage&, int, int, int, int, platform::DeviceContext*, int, int,
-                platform::RasterOp) override {
-        return false;
-    }
-    std::optional<QPoint> GetCursorPos() override { return QCursor::pos(); }
-};
 
 // A window that counts the pointer movements it gets.
 class Target : public QWidget {
@@ -55,7 +44,11 @@ private:
 };
 
 void TestCaptionMove::initTestCase() {
-    platform::install(std::make_unique<MovePlatform>());
+    // The platform's own caption-drag move: here (offscreen) no window manager offers a move, so
+    // the platform moves the window itself.
+    platform::install(std::make_unique<platform::Platform>(
+        std::make_shared<platform::QtScreen>(), std::make_shared<platform::QtWindows>(),
+        std::make_shared<platform::StandardGraphics>()));
 }
 
 void TestCaptionMove::init() {

@@ -279,7 +279,7 @@ void TestCycle::failedCopyGivesWhitePicture() {
     tick();
     QImage white(133, 53, QImage::Format_RGB32);
     white.fill(Qt::white);
-    QCOMPARE(view().format(), fake().screenFormat());
+    QCOMPARE(view().format(), fake().format());
     const QString diff = firstDifference(view(), white);
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
     QCOMPARE(fake().openContexts, 0);
@@ -589,7 +589,7 @@ void TestCycle::restsUntilSomethingChanges() {
     QTRY_VERIFY(timer->resting());
     timer->setEnabled(false);
     fake().watches = false;
-    fake().EndWatch();
+    fake().stop();
 }
 
 // Where the window system cannot tell of changes, and while the pinned compact window shows,
@@ -612,7 +612,7 @@ void TestCycle::keepsTickingWhereNothingTellsOfChanges() {
     timer->setEnabled(false);
     DLG_LUPE->P1->setTag(0);
     fake().watches = false;
-    fake().EndWatch();
+    fake().stop();
 }
 
 int main(int argc, char** argv) {

@@ -43,9 +43,7 @@ private:
 };
 
 void TestGreys::initTestCase() {
-    auto fake = std::make_unique<FakePlatform>(testScreen());
-    m_fake = fake.get();
-    platform::install(std::move(fake));
+    m_fake = &FakePlatform::install(testScreen());
     Application->CreateForm(DLG_LUPE);
     Application->CreateForm(DLG_JLUPE);
 }

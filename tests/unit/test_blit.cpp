@@ -1,4 +1,4 @@
-#include "magnifier/capture.h"
+#include "magnifier/viewcycle.h"
 #include "platform/blit.h"
 #include "platform/fake/fakeplatform.h"
 #include "support/pixels.h"
@@ -25,19 +25,20 @@ int channel(quint16 v, int shift, int bits) {
 }
 
 // A platform whose copy raises, to see the device context given back on that path too.
-class RaisingPlatform final : public platform::Platform {
+class RaisingPlatform final : public platform::Screen {
 public:
     int openContexts = 0;
 
-    QImage::Format screenFormat() const override { return QImage::Format_RGB32; }
-    std::unique_ptr<platform::DeviceContext> GetDC() override {
+    QImage::Format format() const override { return QImage::Format_RGB32; }
+    std::unique_ptr<platform::DeviceContext> open() override {
         return std::make_unique<Context>(openContexts);
     }
-    bool BitBlt(QImage&, int, int, int, int, platform::DeviceContext*, int, int,
-                RasterOp) override {
+    bool copy(QImage&, QPoint, const QRect&, platform::DeviceContext*, RasterOp) override {
         throw platform::Error("copy failed");
     }
-    std::optional<QPoint> GetCursorPos() override { return QPoint(); }
+    std::optional<QPoint> pointer() override { return QPoint(); }
+    bool changed(const QRect&) override { return true; }
+    platform::ScreenWatch* watch() override { return nullptr; }
 
 private:
     struct Context final : platform::DeviceContext {
@@ -100,9 +101,8 @@ void TestBlit::copyTakesMonitorsAndBlackensTheRest() {
     FakePlatform fake(patternScreen(QSize(640, 480)));
     fake.monitors = monitors;
     QImage dst = whiteImage(rect.size());
-    const auto dc = fake.GetDC();
-    fake.BitBlt(dst, 0, 0, rect.width(), rect.height(), dc.get(), rect.x(), rect.y(),
-                invert ? RasterOp::NOTSRCCOPY : RasterOp::SRCCOPY);
+    const auto dc = fake.open();
+    fake.copy(dst, QPoint(0, 0), rect, dc.get(), invert ? RasterOp::NOTSRCCOPY : RasterOp::SRCCOPY);
 
     const QString diff = firstDifference(dst, expectedCopy(fake.screen, monitors, rect, invert));
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
@@ -145,12 +145,11 @@ void TestBlit::invertedCopyOfAHighColourScreen() {
     QFETCH(int, greenBits);
 
     FakePlatform fake(patternScreen(QSize(64, 32), format));
-    QCOMPARE(fake.screenFormat(), format);
+    QCOMPARE(fake.format(), format);
     const QRect rect(-4, 20, 40, 16); // partly left of the screen: black there
     QImage dst = whiteImage(rect.size(), format);
-    const auto dc = fake.GetDC();
-    QVERIFY(fake.BitBlt(dst, 0, 0, rect.width(), rect.height(), dc.get(), rect.x(), rect.y(),
-                        RasterOp::NOTSRCCOPY));
+    const auto dc = fake.open();
+    QVERIFY(fake.copy(dst, QPoint(0, 0), rect, dc.get(), RasterOp::NOTSRCCOPY));
 
     const int greenMax = (1 << greenBits) - 1;
     for (int y = 0; y < rect.height(); ++y) {

@@ -1,6 +1,6 @@
 // The copy rectangle at a device pixel ratio above 1: the zoom speaks of the screen's device
 // pixels, the marker's offset stays in the view's own pixels.
-#include "magnifier/capture.h"
+#include "magnifier/devicegeometry.h"
 
 #include <QTest>
 

@@ -113,7 +113,7 @@ void TestGrey::paletteBufferLayout() {
     // Through the platform the buffer is the palette of the 256 greys.
     FakePlatform fake;
     const auto palette =
-        fake.CreatePalette(reinterpret_cast<const platform::LogPalette*>(buffer.data()));
+        fake.createPalette(reinterpret_cast<const platform::LogPalette*>(buffer.data()));
     QVERIFY(palette);
     QCOMPARE(palette->colors.size(), 256);
     for (int i = 0; i < 256; ++i)

@@ -12,7 +12,7 @@
 namespace testsupport {
 
 int runWithForms(QObject& test, int argc, char** argv) {
-    platform::install(std::make_unique<platform::FakePlatform>(patternScreen(QSize(640, 480))));
+    platform::FakePlatform::install(patternScreen(QSize(640, 480)));
     int rc = 0;
     {
         TApplication app(argv[0]);
@@ -30,7 +30,7 @@ int runWithForms(QObject& test, int argc, char** argv) {
 }
 
 platform::FakePlatform& fake() {
-    return dynamic_cast<platform::FakePlatform&>(platform::current());
+    return platform::FakePlatform::installed();
 }
 
 QPoint viewOrigin() {

@@ -1,13 +1,8 @@
-#include "capture.h"
+#include "devicegeometry.h"
 
 #include <cmath>
 
 namespace magnifier {
-
-bool copyScreen(platform::Platform& p, QImage& bitmap, const QRect& rect, platform::RasterOp rop) {
-    const std::unique_ptr<platform::DeviceContext> dc = p.GetDC(); // released when it goes
-    return p.BitBlt(bitmap, 0, 0, rect.width(), rect.height(), dc.get(), rect.x(), rect.y(), rop);
-}
 
 QSize deviceViewSize(qreal ratio) {
     if (ratio == 1.0)

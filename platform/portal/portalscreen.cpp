@@ -1,4 +1,4 @@
-#include "portalplatform.h"
+#include "portalscreen.h"
 
 #include "pipewirecapture.h"
 #include "portalsession.h"
@@ -52,7 +52,7 @@ class SharedScreenContext final : public DeviceContext {};
 
 } // namespace
 
-class PortalPlatform::Controller : public QObject {
+class PortalScreen::Controller : public QObject {
 public:
     enum class State { Starting, Sharing, Ended, Failed };
 
@@ -227,37 +227,35 @@ private:
     std::function<void()> m_wake;
 };
 
-PortalPlatform::PortalPlatform(std::unique_ptr<Platform> windows)
-    : m_windows(std::move(windows)), m_ctl(new Controller(QCoreApplication::instance())) {}
+PortalScreen::PortalScreen(std::shared_ptr<Screen> x11)
+    : m_x11(std::move(x11)), m_ctl(new Controller(QCoreApplication::instance())) {}
 
-PortalPlatform::~PortalPlatform() {
+PortalScreen::~PortalScreen() {
     delete m_ctl.data();
 }
 
-bool PortalPlatform::waylandSession() {
+bool PortalScreen::waylandSession() {
     return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
            qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
 }
 
-QImage::Format PortalPlatform::screenFormat() const {
-    return m_windows->screenFormat();
+QImage::Format PortalScreen::format() const {
+    return m_x11->format();
 }
 
-std::unique_ptr<DeviceContext> PortalPlatform::GetDC() {
+std::unique_ptr<DeviceContext> PortalScreen::open() {
     if (!m_ctl || m_ctl->state() == Controller::State::Failed)
-        return m_windows->GetDC();
+        return m_x11->open();
     return std::make_unique<SharedScreenContext>();
 }
 
-bool PortalPlatform::BitBlt(QImage& dst, int x, int y, int w, int h, DeviceContext* src, int left,
-                            int top, RasterOp rop) {
+bool PortalScreen::copy(QImage& dst, QPoint at, const QRect& rect, DeviceContext* dc,
+                        RasterOp rop) {
     bool ok = false;
-    if (dynamic_cast<SharedScreenContext*>(src) != nullptr) {
-        ok = m_ctl && w > 0 && h > 0 &&
-             m_ctl->frames().copy(dst, QPoint(x, y), QRect(left, top, w, h), rop);
-    } else {
-        ok = m_windows->BitBlt(dst, x, y, w, h, src, left, top, rop);
-    }
+    if (dynamic_cast<SharedScreenContext*>(dc) != nullptr)
+        ok = m_ctl && !rect.isEmpty() && m_ctl->frames().copy(dst, at, rect, rop);
+    else
+        ok = m_x11->copy(dst, at, rect, dc, rop);
     // What the user must know goes out once, with the copy done.
     if (m_ctl) {
         if (const std::optional<QString> message = m_ctl->takeMessage())
@@ -266,38 +264,34 @@ bool PortalPlatform::BitBlt(QImage& dst, int x, int y, int w, int h, DeviceConte
     return ok;
 }
 
-std::optional<QPoint> PortalPlatform::GetCursorPos() {
+std::optional<QPoint> PortalScreen::pointer() {
     if (m_ctl)
         m_seenOffers = m_ctl->frames().offers(); // what the tick has seen, from here on
     if (m_ctl && m_ctl->state() != Controller::State::Failed && m_ctl->pointerFromStreams()) {
         if (const std::optional<QPoint> p = m_ctl->frames().pointer())
             return p;
     }
-    return m_windows->GetCursorPos();
+    return m_x11->pointer();
 }
 
-bool PortalPlatform::ScreenMayHaveChanged(const QRect& rect) {
+bool PortalScreen::changed(const QRect& rect) {
     // A message waits for the next copy, which tells it: that copy must happen even over a
     // still screen.
     if (m_ctl && m_ctl->hasMessage())
         return true;
     if (!m_ctl || m_ctl->state() == Controller::State::Failed)
-        return m_windows->ScreenMayHaveChanged(rect);
+        return m_x11->changed(rect);
     return m_ctl->frames().changedWithin(rect);
 }
 
-bool PortalPlatform::WatchForChange(const QRect&, QPoint, std::function<void()> wake) {
+bool PortalScreen::start(const QRect&, QPoint, std::function<void()> wake) {
     Controller* c = m_ctl.data();
     return c != nullptr && c->watch(m_seenOffers, std::move(wake));
 }
 
-void PortalPlatform::EndWatch() {
+void PortalScreen::stop() {
     if (Controller* c = m_ctl.data(); c != nullptr)
         c->endWatch();
-}
-
-bool PortalPlatform::LeftButtonDown() {
-    return m_windows->LeftButtonDown();
 }
 
 } // namespace platform

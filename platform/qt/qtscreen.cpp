@@ -1,4 +1,4 @@
-#include "qtplatform.h"
+#include "qtscreen.h"
 
 #include "../blit.h"
 
@@ -18,11 +18,11 @@ public:
 };
 } // namespace
 
-QImage::Format QtPlatform::screenFormat() const {
+QImage::Format QtScreen::format() const {
     return QImage::Format_RGB32;
 }
 
-std::unique_ptr<DeviceContext> QtPlatform::GetDC() {
+std::unique_ptr<DeviceContext> QtScreen::open() {
     auto dc = std::make_unique<QtDeviceContext>();
     dc->screens = QGuiApplication::screens();
     if (dc->screens.isEmpty())
@@ -30,17 +30,16 @@ std::unique_ptr<DeviceContext> QtPlatform::GetDC() {
     return dc;
 }
 
-QRect QtPlatform::deviceGeometry(const QScreen* screen) {
+QRect QtScreen::deviceGeometry(const QScreen* screen) {
     // Qt keeps a screen's origin in device pixels and scales its size by the pixel ratio.
     const QRect g = screen->geometry();
     const qreal ratio = screen->devicePixelRatio();
     return QRect(g.topLeft(), QSize(qRound(g.width() * ratio), qRound(g.height() * ratio)));
 }
 
-bool QtPlatform::BitBlt(QImage& dst, int x, int y, int w, int h, DeviceContext* src, int left,
-                        int top, RasterOp rop) {
+bool QtScreen::copy(QImage& dst, QPoint at, const QRect& rect, DeviceContext* src, RasterOp rop) {
     auto* dc = dynamic_cast<QtDeviceContext*>(src);
-    if (dc == nullptr || w <= 0 || h <= 0)
+    if (dc == nullptr || rect.isEmpty())
         return false;
     // The copy works in the screens' device pixels; a grab is asked for in logical ones.
     QVector<QRect> monitors;
@@ -59,18 +58,18 @@ bool QtPlatform::BitBlt(QImage& dst, int x, int y, int w, int h, DeviceContext* 
             const int lr = static_cast<int>(std::ceil((rel.x() + rel.width()) / ratio));
             const int lb = static_cast<int>(std::ceil((rel.y() + rel.height()) / ratio));
             const QImage grab = s->grabWindow(0, lx, ly, lr - lx, lb - ly).toImage();
-            const QPoint at(rel.x() - qRound(lx * ratio), rel.y() - qRound(ly * ratio));
-            const QRect wanted(at, piece.size());
+            const QPoint from(rel.x() - qRound(lx * ratio), rel.y() - qRound(ly * ratio));
+            const QRect wanted(from, piece.size());
             if (!QRect(QPoint(0, 0), grab.size()).contains(wanted))
                 return {};
             return grab.copy(wanted).convertToFormat(QImage::Format_RGB32);
         }
         return {};
     };
-    return blitFromMonitors(dst, QPoint(x, y), QRect(left, top, w, h), monitors, rop, read);
+    return blitFromMonitors(dst, at, rect, monitors, rop, read);
 }
 
-std::optional<QPoint> QtPlatform::GetCursorPos() {
+std::optional<QPoint> QtScreen::pointer() {
     // Qt gives the position in logical pixels; the copy takes device pixels.
     const QPoint p = QCursor::pos();
     const QScreen* s = QGuiApplication::screenAt(p);
@@ -80,6 +79,14 @@ std::optional<QPoint> QtPlatform::GetCursorPos() {
     const qreal ratio = s->devicePixelRatio();
     return origin +
            QPoint(qRound((p.x() - origin.x()) * ratio), qRound((p.y() - origin.y()) * ratio));
+}
+
+bool QtScreen::changed(const QRect&) {
+    return true; // a grab tells nothing of what changed
+}
+
+ScreenWatch* QtScreen::watch() {
+    return nullptr;
 }
 
 } // namespace platform

@@ -1,0 +1,129 @@
+#include "viewcycle.h"
+
+#include "devicegeometry.h"
+#include "zoom.h"
+
+#include <string>
+#include <utility>
+
+namespace magnifier {
+
+bool copyScreen(platform::Screen& screen, QImage& bitmap, const QRect& rect,
+                platform::RasterOp rop) {
+    const std::unique_ptr<platform::DeviceContext> dc = screen.open(); // released when it goes
+    return screen.copy(bitmap, QPoint(0, 0), rect, dc.get(), rop);
+}
+
+namespace {
+// The tick's bitmap: the copy's size, in the screen's format, white.
+QImage whiteBitmap(QSize size, QImage::Format format) {
+    QImage img(size, format);
+    if (img.isNull())
+        throw platform::Error("Nicht genügend Speicher für ein Bild von " +
+                              std::to_string(size.width()) + " × " + std::to_string(size.height()) +
+                              " Pixeln");
+    img.fill(Qt::white);
+    return img;
+}
+} // namespace
+
+ViewCycle::ViewCycle(platform::Platform& platform, std::function<void(bool)> pace)
+    : m_platform(platform), m_pace(std::move(pace)) {}
+
+ViewCycle::~ViewCycle() {
+    if (m_watch != nullptr)
+        m_watch->stop();
+}
+
+void ViewCycle::ticked() {
+    // A tick while resting: the ticks were started again from elsewhere (the timer enabled
+    // anew), and the rest is over.
+    if (m_resting)
+        endRest();
+}
+
+void ViewCycle::freeze() {
+    ticked();
+    // Only the controls can change the view again.
+    m_lastCentre.reset();
+    rest(QRect(), false);
+}
+
+ViewTick ViewCycle::tick(const ViewControls& c, QPoint centre, QPoint pointer) {
+    ticked();
+    m_still = false;
+    m_raised = false;
+    m_painting = false;
+    const Capture cap = deviceCaptureRect(c.z, centre, c.ratio);
+    const Inputs inputs{
+        cap.rect, c.z, c.invert, c.greys, c.pickUp, c.compact, m_platform.screen().format()};
+    const bool screenChanged = m_platform.screen().changed(cap.rect);
+    const bool sameInputs = m_painted == inputs && c.shown == m_paintedKey;
+    ViewTick t;
+    if (!sameInputs || screenChanged) {
+        m_painted.reset(); // until this tick has painted
+        QImage bitmap = whiteBitmap(cap.rect.size(), inputs.format);
+        const auto rop = c.invert ? platform::RasterOp::NOTSRCCOPY : platform::RasterOp::SRCCOPY;
+        const bool copied = copyScreen(m_platform.screen(), bitmap, cap.rect, rop);
+        // A copy equal to the last one changes nothing the view shows.
+        if (!sameInputs || !copied || bitmap != m_paintedCopy)
+            t.picture = bitmap;
+        // A failed copy is not kept: the next tick copies again.
+        m_paintedCopy = copied ? bitmap : QImage();
+        if (copied) {
+            m_painted = inputs;
+            m_painting = true;
+        }
+    }
+    m_still = sameInputs && !screenChanged && m_lastCentre == centre;
+    m_lastCentre = centre;
+    t.marker = markerDistance(c.z, cap.offset, c.pickUp);
+    t.raiseCompact = c.compact && c.pinned;
+    m_raised = t.raiseCompact;
+    // The pinned compact window is raised again after any change on the screen, as something
+    // may have covered it.
+    m_watched = t.raiseCompact ? QRect() : cap.rect;
+    m_pointer = pointer;
+    return t;
+}
+
+void ViewCycle::shown(qint64 shown) {
+    if (m_painting)
+        m_paintedKey = shown;
+    m_painting = false;
+    if (m_raised)
+        m_platform.windows().flush(); // also when nothing is repainted
+    // Nothing moved and nothing changed: rest until something does.
+    if (m_still)
+        rest(m_watched, true);
+}
+
+void ViewCycle::rest(const QRect& watched, bool watchScreen) {
+    if (m_resting)
+        return;
+    if (watchScreen) {
+        platform::ScreenWatch* w = m_platform.screen().watch();
+        if (w == nullptr || !w->start(watched, m_pointer, [this] { wake(); }))
+            return; // the screen cannot tell: keep ticking
+        m_watch = w;
+    }
+    m_platform.windows().keepPictures(true);
+    m_resting = true;
+    m_pace(true);
+}
+
+void ViewCycle::wake() {
+    if (!m_resting)
+        return;
+    endRest();
+    m_pace(false);
+}
+
+void ViewCycle::endRest() {
+    if (m_watch != nullptr)
+        std::exchange(m_watch, nullptr)->stop();
+    m_platform.windows().keepPictures(false);
+    m_resting = false;
+}
+
+} // namespace magnifier

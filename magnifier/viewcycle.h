@@ -1,0 +1,118 @@
+#pragma once
+
+#include "platform/platform.h"
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+
+#include <functional>
+#include <optional>
+
+namespace magnifier {
+
+// What the main window's controls say at the start of a tick.
+struct ViewControls {
+    float z = 1.0f;       // from the zoom buttons
+    bool invert = false;  // "Invertieren"
+    bool greys = false;   // "Graustufen"
+    bool pickUp = false;  // the magnifier icon is held (hidden)
+    bool follow = false;  // "Der Maus immer folgen"
+    bool compact = false; // the compact window shows
+    bool pinned = false;  // pinned on top (P1's Tag 1)
+    qreal ratio = 1.0;    // the view's device pixel ratio
+    qint64 shown = 0;     // the picture the view shows now (its cache key)
+
+    // Neither following nor picking up: the view keeps what it has.
+    bool frozen() const { return !pickUp && !follow; }
+};
+
+// What a tick brings to show.
+struct ViewTick {
+    // A new picture for the view (then turned grey when asked), or nothing: the view keeps its
+    // picture.
+    std::optional<QImage> picture;
+    // How far the marker's corner lies right of and below the view's corner.
+    int marker = 0;
+    // The pinned compact window goes on top.
+    bool raiseCompact = false;
+};
+
+// One tick of the view: decides whether to copy, copies the screen around the centre, compares
+// the copy with the last one, and rests when nothing changed. It owns everything kept from one
+// tick to the next (what the view was made of, the last copy, the rest); the window reads its
+// controls, hands them over, and shows what comes back.
+//
+// Resting: when a tick finds nothing changed, the ticks stop (`pace(true)`) until the screen's
+// watch tells of a pointer motion or a change under the copy (anywhere while the pinned compact
+// window shows: something may cover it), or wake() is called for a change of the controls; then
+// `pace(false)` starts them again. Frozen, the view rests without watching the screen. Where
+// the screen cannot watch, the ticks go on.
+class ViewCycle {
+public:
+    ViewCycle(platform::Platform& platform, std::function<void(bool rest)> pace);
+    ~ViewCycle();
+    ViewCycle(const ViewCycle&) = delete;
+    ViewCycle& operator=(const ViewCycle&) = delete;
+
+    // The view is frozen: nothing to copy; rests until woken.
+    void freeze();
+
+    // The tick around `centre` (the pointer, or the caret while it leads; `pointer` is where the
+    // pointer is). Raises what the screen raises, and platform::Error when the bitmap cannot be
+    // had; the next tick then copies again.
+    ViewTick tick(const ViewControls& controls, QPoint centre, QPoint pointer);
+
+    // The window has shown the tick, and its view now shows the picture `shown` (its cache
+    // key): sends what waits for the window system, and rests when nothing changed.
+    void shown(qint64 shown);
+
+    // Something the tick reads changed: the ticks start again at once.
+    void wake();
+    bool resting() const { return m_resting; }
+
+private:
+    struct Inputs {
+        QRect rect;
+        float z = 0.0f;
+        bool invert = false;
+        bool greys = false;
+        bool pickUp = false;
+        bool compact = false;
+        QImage::Format format = QImage::Format_Invalid;
+        bool operator==(const Inputs&) const = default;
+    };
+
+    void rest(const QRect& watched, bool watchScreen);
+    void endRest();
+    void ticked();
+
+    platform::Platform& m_platform;
+    std::function<void(bool)> m_pace;
+
+    // What the last tick that painted the view made its picture from, its raw copy (before
+    // greys), and the picture it left in the view. A tick with the same inputs over a screen
+    // that has not changed leaves the view as it is.
+    std::optional<Inputs> m_painted;
+    QImage m_paintedCopy;
+    qint64 m_paintedKey = 0;
+    bool m_painting = false; // the tick gave a picture; shown() tells what the view made of it
+    std::optional<QPoint> m_lastCentre;
+
+    // The tick in progress, for shown().
+    bool m_still = false;
+    bool m_raised = false;
+    QRect m_watched;
+    QPoint m_pointer;
+
+    bool m_resting = false;
+    platform::ScreenWatch* m_watch = nullptr;
+};
+
+// Copies the screen rectangle `rect` into `bitmap` at (0, 0) with the raster operation: obtains
+// the screen's device context, copies, and gives the context back on every path. Where the copy
+// fails the bitmap keeps its pixels; the result says whether it landed.
+bool copyScreen(platform::Screen& screen, QImage& bitmap, const QRect& rect,
+                platform::RasterOp rop);
+
+} // namespace magnifier

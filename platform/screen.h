@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace platform {
+
+// Raster operations of the screen copy.
+enum class RasterOp : std::uint32_t {
+    SRCCOPY = 0xCC0020,    // destination = source
+    NOTSRCCOPY = 0x330008, // destination = NOT source, each channel within its own width
+};
+
+// The failure type of the window-system operations that raise rather than return "nothing".
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The screen's device context. Destroying it gives it back (ReleaseDC), so it is released on
+// every path out of the scope that holds it.
+class DeviceContext {
+public:
+    virtual ~DeviceContext() = default;
+    DeviceContext() = default;
+    DeviceContext(const DeviceContext&) = delete;
+    DeviceContext& operator=(const DeviceContext&) = delete;
+};
+
+// Lets a caller rest until something it shows may have changed.
+class ScreenWatch {
+public:
+    virtual ~ScreenWatch() = default;
+    // `wake` is called once, later, from the event loop, as soon as the pointer may have moved
+    // away from `pointer`, the pixels inside `rect` (anywhere when `rect` is empty) may have
+    // changed, or the screen's layout changed. False when the screen cannot tell just now (the
+    // caller keeps looking every tick); `wake` is then never called. A new watch replaces the
+    // one before.
+    virtual bool start(const QRect& rect, QPoint pointer, std::function<void()> wake) = 0;
+    // Drops the watch; its `wake` is not called any more.
+    virtual void stop() = 0;
+};
+
+// The screen as the view reads it: its pixels, the pointer, and whether anything changed.
+class Screen {
+public:
+    virtual ~Screen() = default;
+
+    // Pixel format of the screen; bitmaps made "in the screen's format" use it.
+    virtual QImage::Format format() const = 0;
+
+    // GetDC(0): a device context for the whole screen, or nullptr when none can be had.
+    virtual std::unique_ptr<DeviceContext> open() = 0;
+
+    // Copies `rect` (screen coordinates, taken as it is, never clamped) into `dst` at `at`: what
+    // lies on a monitor is copied, what lies outside every monitor is black. False when the copy
+    // failed; `dst` then keeps what it had where the copy did not land. May raise Error to tell
+    // the user something once, after the copy is done.
+    virtual bool copy(QImage& dst, QPoint at, const QRect& rect, DeviceContext* dc,
+                      RasterOp rop) = 0;
+
+    // The pointer's position in screen coordinates, or nothing when it cannot be read.
+    virtual std::optional<QPoint> pointer() = 0;
+
+    // Whether the pixels inside `rect` may have changed since the previous call: true where the
+    // screen cannot tell, and at the first call. Asked once a tick, after the pointer and before
+    // the copy, so a change during the copy shows at the next tick.
+    virtual bool changed(const QRect& rect) = 0;
+
+    // The watch that lets a caller rest, or nullptr where this screen cannot tell of changes.
+    virtual ScreenWatch* watch() = 0;
+};
+
+} // namespace platform

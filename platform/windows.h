@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QCursor>
+#include <QImage>
+#include <QRect>
+#include <qwindowdefs.h>
+
+#include <memory>
+#include <optional>
+
+class QWindow;
+
+namespace platform {
+
+// A window of the window system's own that shows a picture pixel for pixel (see
+// Windows::createPictureWindow).
+class PictureWindow {
+public:
+    virtual ~PictureWindow() = default;
+    // Whether it still lives in the native window `parent` (the toolkit may have replaced it).
+    virtual bool inside(WId parent) const = 0;
+    // Places it at `rect` (device pixels of the parent) and shows `picture` (its size, 32-bit)
+    // there; false when it cannot.
+    virtual bool show(const QRect& rect, const QImage& picture) = 0;
+};
+
+// What the window system does for the program's own windows.
+class Windows {
+public:
+    virtual ~Windows() = default;
+
+    // The named cursor of the program's own resources, or nothing when it is missing.
+    virtual std::optional<QCursor> loadCursor(const char* name) = 0;
+    // Shows the cursor at once, until the pointer capture ends.
+    virtual void setCursor(const QCursor& cursor) = 0;
+    // Any pointer capture ends.
+    virtual void releaseCapture() = 0;
+    // Whether the pointer's left button is down now.
+    virtual bool leftButtonDown() = 0;
+    // A caption-drag move of `window`, following the pointer until the left button is released;
+    // only while the left button is down, else nothing moves and it returns false.
+    virtual bool startCaptionMove(QWindow* window) = 0;
+
+    // A window inside the program's native window `parent` that shows pictures without the
+    // toolkit's painting, or nullptr where the window system has none (the toolkit paints).
+    virtual std::unique_ptr<PictureWindow> createPictureWindow(WId parent) = 0;
+    // While on, the picture windows are painted again from the event loop when uncovered even
+    // though the program does not tick (it rests).
+    virtual void keepPictures(bool on) = 0;
+
+    // Sends what the toolkit has queued for the window system (a window raised, say) now,
+    // rather than with the next repaint, which may not come while the view rests.
+    virtual void flush() = 0;
+};
+
+// The cursor `name` from the program's resources (:/cursors/NAME.cur, the 32 x 32 image, hot
+// spot at the top-left pixel), or nothing.
+std::optional<QCursor> resourceCursor(const char* name);
+
+} // namespace platform

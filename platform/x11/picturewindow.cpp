@@ -1,0 +1,112 @@
+#include "picturewindow.h"
+
+#include <cstring>
+
+namespace platform::x11 {
+
+X11PictureWindow::X11PictureWindow(std::shared_ptr<Connection> x, xcb_window_t parent)
+    : m_x(std::move(x)), m_parent(parent) {
+    m_x->listen(this);
+    ++s_count;
+}
+
+X11PictureWindow::~X11PictureWindow() {
+    --s_count;
+    m_x->unlisten(this);
+    if (m_x->ok() && m_win != 0) {
+        xcb_destroy_window(m_x->get(), m_win);
+        xcb_free_gc(m_x->get(), m_gc);
+    }
+    m_mem = SharedBlock();
+    if (m_x->ok())
+        xcb_flush(m_x->get());
+}
+
+bool X11PictureWindow::create() {
+    xcb_connection_t* conn = m_x->get();
+    Reply<xcb_get_geometry_reply_t> g(
+        xcb_get_geometry_reply(conn, xcb_get_geometry(conn, m_parent), nullptr));
+    ++m_x->replies;
+    if (g == nullptr || g->depth != m_x->depth())
+        return false;
+    m_win = xcb_generate_id(conn);
+    const uint32_t values[] = {XCB_BACK_PIXMAP_NONE, XCB_BACKING_STORE_WHEN_MAPPED,
+                               XCB_EVENT_MASK_EXPOSURE};
+    xcb_create_window(conn, XCB_COPY_FROM_PARENT, m_win, m_parent, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                      XCB_CW_BACK_PIXMAP | XCB_CW_BACKING_STORE | XCB_CW_EVENT_MASK, values);
+    m_gc = xcb_generate_id(conn);
+    const uint32_t noExposures = 0;
+    xcb_create_gc(conn, m_gc, m_win, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+    return true;
+}
+
+bool X11PictureWindow::show(const QRect& rect, const QImage& picture) {
+    if (!m_x->ok() || picture.isNull() || picture.size() != rect.size() || picture.depth() != 32)
+        return false;
+    xcb_connection_t* conn = m_x->get();
+    const size_t bpl = static_cast<size_t>(rect.width()) * 4;
+    const size_t size = bpl * static_cast<size_t>(rect.height());
+    if (!ensureMemory(size))
+        return false;
+    // The server may still be reading the last picture: not before a later reply.
+    if (m_putPending && m_x->replies == m_repliesAtPut) {
+        std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+        ++m_x->replies;
+    }
+    for (int y = 0; y < rect.height(); ++y)
+        std::memcpy(m_mem.data() + bpl * static_cast<size_t>(y), picture.constScanLine(y), bpl);
+    m_picture = rect.size();
+    if (rect != m_rect) {
+        const uint32_t geometry[] = {
+            static_cast<uint32_t>(rect.x()), static_cast<uint32_t>(rect.y()),
+            static_cast<uint32_t>(rect.width()), static_cast<uint32_t>(rect.height())};
+        xcb_configure_window(conn, m_win,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                 XCB_CONFIG_WINDOW_HEIGHT,
+                             geometry);
+        m_rect = rect;
+    }
+    put();
+    if (!m_mapped) {
+        xcb_map_window(conn, m_win);
+        m_mapped = true;
+        put();
+    }
+    xcb_flush(conn);
+    return true;
+}
+
+void X11PictureWindow::event(const xcb_generic_event_t& ev) {
+    if ((ev.response_type & 0x7F) != XCB_EXPOSE)
+        return;
+    const auto& e = reinterpret_cast<const xcb_expose_event_t&>(ev);
+    if (e.count == 0 && e.window == m_win) {
+        put();
+        xcb_flush(m_x->get());
+    }
+}
+
+void X11PictureWindow::put() {
+    if (!m_mem || m_picture.isEmpty())
+        return;
+    const auto w = static_cast<uint16_t>(m_picture.width());
+    const auto h = static_cast<uint16_t>(m_picture.height());
+    xcb_shm_put_image(m_x->get(), m_win, m_gc, w, h, 0, 0, w, h, 0, 0, m_x->depth(),
+                      XCB_IMAGE_FORMAT_Z_PIXMAP, 0, m_mem.segment(), 0);
+    m_putPending = true;
+    m_repliesAtPut = m_x->replies;
+}
+
+bool X11PictureWindow::ensureMemory(size_t size) {
+    if (m_mem && m_mem.size() >= size)
+        return true;
+    m_mem = SharedBlock();
+    m_picture = QSize();
+    const char* why = nullptr;
+    m_mem = SharedBlock(*m_x, size, "lupe-view", &why);
+    m_putPending = false;
+    return static_cast<bool>(m_mem);
+}
+
+} // namespace platform::x11
