@@ -2,6 +2,7 @@
 // at the sizes of the 100 % and the 1000 % view, for a picture like a desktop (text, flat
 // areas, a gradient) and for noise, where every pixel has a colour of its own.
 #include "magnifier/grey.h"
+#include "pictures.h"
 #include "platform/fake/fakeplatform.h"
 #include "platform/halftone_kernels.h"
 #include "stats.h"
@@ -20,23 +21,6 @@ double threadCpuMs() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-QImage desktopLike(QSize size) {
-    QImage img(size, QImage::Format_RGB32);
-    img.fill(QColor(240, 240, 240));
-    QPainter p(&img);
-    QLinearGradient g(0, 0, size.width(), 0);
-    g.setColorAt(0, QColor(40, 90, 160));
-    g.setColorAt(1, QColor(200, 120, 40));
-    p.fillRect(QRect(0, 0, size.width(), size.height() / 4), g);
-    p.setPen(Qt::black);
-    QFont f;
-    f.setPixelSize(11);
-    p.setFont(f);
-    for (int y = size.height() / 4 + 12; y < size.height(); y += 14)
-        p.drawText(4, y, QStringLiteral("Tessarwind Lupe: Der Maus immer folgen, Invertieren"));
-    return img;
 }
 
 QImage noise(QSize size) {
@@ -104,11 +88,11 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(10, std::atoi(argv[1])) : 2000;
     std::printf("Grey conversion, one bitmap (%d runs each):\n", runs);
     for (const QSize size : {QSize(400, 160), QSize(200, 80), QSize(40, 16)}) {
-        measure("desktop-like picture", desktopLike(size), runs);
+        measure("desktop-like picture", bench::desktopLike(size), runs);
         measure("noise (worst case)", noise(size), runs);
     }
     std::printf("The loops alone, by instruction set, 400 x 160:\n");
-    measureKernels("desktop-like picture", desktopLike(QSize(400, 160)), runs);
+    measureKernels("desktop-like picture", bench::desktopLike(QSize(400, 160)), runs);
     measureKernels("noise (worst case)", noise(QSize(400, 160)), runs);
     return 0;
 }

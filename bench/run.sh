@@ -39,7 +39,8 @@ if [[ ! -f $build/CMakeCache.txt ]]; then
     cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
         -DLUPE_TESTS=OFF -DLUPE_BENCH=ON >/dev/null
 fi
-cmake --build "$build" --target lupe lupe_tickbench lupe_procbench lupe_greybench -j "$(nproc)" >/dev/null
+cmake --build "$build" --target lupe lupe_tickbench lupe_procbench lupe_greybench lupe_smoothbench \
+    -j "$(nproc)" >/dev/null
 
 # A display of our own among :30 to :39.
 display=
@@ -106,6 +107,9 @@ echo
 echo "== Per tick, \"Graustufen\" checked =="
 "$build/bench/lupe_tickbench" --backend x11 --ticks "$ticks" --warmup 50 --paced "$paced" --greys
 echo
+echo "== Per tick, \"Kanten glätten\" on =="
+"$build/bench/lupe_tickbench" --backend x11 --ticks "$ticks" --warmup 50 --smooth
+echo
 echo "== Whole process while following the pointer =="
 "$build/bench/lupe_procbench" follow "$build/app/lupe" --seconds "$seconds" --still "$still"
 echo
@@ -114,6 +118,9 @@ echo "== Whole process while following the pointer, \"Graustufen\" checked =="
 echo
 echo "== Grey conversion =="
 "$build/bench/lupe_greybench"
+echo
+echo "== Enlargement to the view, plain and with \"Kanten glätten\" =="
+"$build/bench/lupe_smoothbench" cost --runs "$ticks"
 echo
 echo "== Start-up =="
 "$build/bench/lupe_procbench" startup "$build/app/lupe" --runs "$runs"

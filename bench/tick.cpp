@@ -14,14 +14,16 @@
 // between: that is what a tick costs in the running program.
 //
 // Usage: lupe_tickbench [--ticks N] [--warmup N] [--backend x11|fake|both] [--zoom Z]
-//                       [--paced N] [--greys]
+//                       [--paced N] [--greys] [--smooth]
 // --greys checks "Graustufen" first, so every tick also turns its copy into greys.
+// --smooth turns "Kanten glätten" on, so the views enlarge the copy smoothly.
 // The x11 backend needs DISPLAY.
 
 #include "components/application.h"
 #include "components/image.h"
 #include "forms/jlupe.h"
 #include "forms/lupe.h"
+#include "magnifier/smooth.h"
 #include "magnifier/viewcycle.h"
 #include "magnifier/zoom.h"
 #include "platform/fake/fakeplatform.h"
@@ -59,6 +61,7 @@ struct Options {
     std::string backend = "both";
     float onlyZoom = 0.0f; // 0: every level
     bool greys = false;
+    bool smooth = false;
 };
 
 double nowMs(clockid_t clock) {
@@ -217,7 +220,12 @@ void runBackend(const std::string& name, const Options& opt, const QPoint pointe
         const QSize view = DLG_LUPE->IMG->size();
         const Samples stretch = copied ? measure(opt.warmup, opt.ticks,
                                                  [&] {
-                                                     if (stretchReplicate(shot, view).isNull())
+                                                     QImage out;
+                                                     if (opt.smooth)
+                                                         magnifier::smoothStretch(shot, view, out);
+                                                     else
+                                                         stretchReplicate(shot, view, out);
+                                                     if (out.isNull())
                                                          std::abort();
                                                  })
                                        : Samples{};
@@ -258,10 +266,12 @@ Options parse(int argc, char** argv) {
             o.onlyZoom = std::strtof(argv[++i], nullptr);
         else if (a == "--greys")
             o.greys = true;
+        else if (a == "--smooth")
+            o.smooth = true;
         else {
             std::fprintf(stderr,
                          "usage: %s [--ticks N] [--warmup N] [--backend x11|fake|both] "
-                         "[--zoom Z] [--paced N] [--greys]\n",
+                         "[--zoom Z] [--paced N] [--greys] [--smooth]\n",
                          argv[0]);
             std::exit(2);
         }
@@ -284,14 +294,20 @@ int main(int argc, char** argv) {
     Application->CreateForm(DLG_JLUPE);
     DLG_LUPE->Timer1->setEnabled(false);
     DLG_LUPE->SW->setChecked(opt.greys);
+    if (opt.smooth) {
+        const TImage::Scaler smooth = &magnifier::smoothStretch;
+        DLG_LUPE->IMG->setScaler(smooth);
+        DLG_JLUPE->IMG->setScaler(smooth);
+    }
     DLG_LUPE->show();
     waitUntilExposed(DLG_LUPE);
 
     std::printf("Per tick: Timer1Timer plus the synchronous repaint it causes (view stretched to "
                 "400 x 160, marker); %d ticks after %d warm-up ticks per level.\n"
                 "CPU is this thread's CPU time (CLOCK_THREAD_CPUTIME_ID); the X server's work "
-                "is not in it.%s\n",
-                opt.ticks, opt.warmup, opt.greys ? "\n\"Graustufen\" is checked." : "");
+                "is not in it.%s%s\n",
+                opt.ticks, opt.warmup, opt.greys ? "\n\"Graustufen\" is checked." : "",
+                opt.smooth ? "\n\"Kanten glätten\" is on." : "");
 
     const bool x11 = opt.backend == "x11" || opt.backend == "both";
     const bool fake = opt.backend == "fake" || opt.backend == "both";

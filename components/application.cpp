@@ -1,7 +1,9 @@
 #include "application.h"
 
+#include "accessible.h"
 #include "events.h"
 #include "form.h"
+#include "language.h"
 #include "platform/platform.h"
 
 #include <QFile>
@@ -94,6 +96,7 @@ TApplication::TApplication(const char* argv0)
                                {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
                                 QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
     setStyle(QStringLiteral("Windows"));
+    installTranslation(*this);
     connect(this, &QGuiApplication::applicationStateChanged, this,
             &TApplication::applicationStateChanged);
     const QString icon = QStringLiteral(":/icons/MAINICON.ico");
@@ -165,6 +168,11 @@ QMessageBox* TApplication::createDisplay(const QString& message, Qt::WindowModal
     auto* box = new QMessageBox(QMessageBox::Critical, Title(), displayText(message),
                                 QMessageBox::Ok, owner);
     box->setObjectName(QStringLiteral("ExceptionDisplay"));
+    // A screen reader announces it as an alert, its message as the name.
+    accessible::Description alert;
+    alert.role = QAccessible::AlertMessage;
+    alert.name = [text = box->text()] { return text; };
+    accessible::describe(box, std::move(alert));
     box->setAttribute(Qt::WA_DeleteOnClose);
     // The message box sets its window flags anew when its modality changes: the modality first.
     box->setWindowModality(modality);

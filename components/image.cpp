@@ -31,6 +31,15 @@ void TImage::setStretch(bool on) {
     update();
 }
 
+void TImage::setScaler(Scaler scaler) {
+    if (scaler == m_scaler)
+        return;
+    m_scaler = scaler;
+    m_displayKey = -1;
+    if (m_stretch)
+        PictureChanged();
+}
+
 void TImage::setTransparent(bool on) {
     m_transparent = on;
     setAttribute(Qt::WA_OpaquePaintEvent, !on);
@@ -180,7 +189,10 @@ const QImage& TImage::display() const {
         img = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
     if (m_stretch) {
-        stretchReplicate(img, target, m_display);
+        if (m_scaler != nullptr && !img.hasAlphaChannel())
+            m_scaler(img, target, m_display);
+        else
+            stretchReplicate(img, target, m_display);
         m_display.setDevicePixelRatio(ratio);
     } else
         m_display = img;

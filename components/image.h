@@ -64,6 +64,12 @@ public:
     // Loads the picture from a file of the resources; raises Exception when it cannot be read.
     void loadPicture(const QString& source);
 
+    // How a stretched picture is enlarged: by pixel replication (nullptr, the default) or by
+    // this function, which writes the picture at the given size into its third argument.
+    using Scaler = void (*)(const QImage& src, QSize to, QImage& out);
+    Scaler scaler() const { return m_scaler; }
+    void setScaler(Scaler scaler);
+
     // The image as this control shows it (stretched, transparent), at the control's size.
     QImage rendered() const;
     // The picture as this control draws it (stretched, transparent), cached while the picture
@@ -98,6 +104,7 @@ private:
     bool m_transparent = false;
     bool m_autoSize = false;
     bool m_pressed = false;
+    Scaler m_scaler = nullptr;
 
     // A stretched, opaque picture at a whole device pixel ratio goes to the screen through a
     // window of the platform's own where there is one, with the image controls stacked above it

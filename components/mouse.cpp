@@ -8,7 +8,9 @@
 QPoint Mouse::CursorPos() {
     const auto p = platform::current().GetCursorPos();
     if (!p)
-        throw Exception("Die Position des Mauszeigers kann nicht gelesen werden");
+        throw Exception(QCoreApplication::translate(
+                            "Lupe", "Die Position des Mauszeigers kann nicht gelesen werden")
+                            .toStdString());
     return *p;
 }
 

@@ -1,5 +1,6 @@
 #include "jlupe.h"
 
+#include "keys.h"
 #include "lupe.h"
 #include "viewmenu.h"
 
@@ -16,6 +17,8 @@ void TDLG_JLUPE::FormCreate(QObject*) {
     setDoubleBuffered(true);
     if (DLG_LUPE != nullptr && DLG_LUPE->viewMenu() != nullptr)
         DLG_LUPE->viewMenu()->attach(this);
+    if (DLG_LUPE != nullptr && DLG_LUPE->windowKeys() != nullptr)
+        DLG_LUPE->windowKeys()->attachCompact(this);
 }
 
 void TDLG_JLUPE::FormClose(QObject*) {

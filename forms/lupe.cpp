@@ -2,8 +2,10 @@
 
 #include "focusfollow.h"
 #include "jlupe.h"
+#include "keys.h"
 #include "viewmenu.h"
 
+#include "components/accessible.h"
 #include "components/mouse.h"
 #include "magnifier/grey.h"
 #include "magnifier/viewcycle.h"
@@ -82,6 +84,7 @@ void TDLG_LUPE::FormCreate(QObject*) {
     });
     m_viewMenu = new ViewMenu(this, m_follow);
     m_viewMenu->attach(this);
+    m_keys = new WindowKeys(this, m_viewMenu);
     for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{RBZ1, RBZ2, RBZ3, RBZ4, RBZ10,
                                                                       RBZ25, RBZ8, SW, INV, MOUSE})
         connect(b, &QAbstractButton::toggled, this, [this] { wakeUp(); });
@@ -134,6 +137,7 @@ void TDLG_LUPE::BTNClick(QObject*) {
         BTN->setCaption(QStringLiteral("<<"));
         setHeight(Height() - 190);
     }
+    accessible::expandedChanged(BTN);
 }
 
 void TDLG_LUPE::IMG1Click(QObject*) {
@@ -146,6 +150,7 @@ void TDLG_LUPE::IMG1Click(QObject*) {
         P1->setBevelOuter(TBevelCuts::bvLowered);
         setFormStyle(fsStayOnTop);
     }
+    accessible::checkedChanged(IMG1);
     wakeUp(); // the compact window's raise depends on it
 }
 

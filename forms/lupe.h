@@ -12,6 +12,7 @@
 
 class FocusFollow;
 class ViewMenu;
+class WindowKeys;
 
 namespace magnifier {
 class ViewCycle;
@@ -49,6 +50,8 @@ public:
 
     // The context menu and keys of both windows.
     ViewMenu* viewMenu() const { return m_viewMenu; }
+    // The keys and accessibility descriptions of both windows.
+    WindowKeys* windowKeys() const { return m_keys; }
 
 public slots:
     void BTNClick(QObject* Sender);
@@ -78,6 +81,7 @@ private:
 
     FocusFollow* m_follow = nullptr;
     ViewMenu* m_viewMenu = nullptr;
+    WindowKeys* m_keys = nullptr;
 };
 
 extern TDLG_LUPE* DLG_LUPE;

@@ -6,6 +6,7 @@
 
 #include "components/application.h"
 #include "components/exception.h"
+#include "magnifier/smooth.h"
 #include "platform/focus.h"
 #include "platform/platform.h"
 
@@ -25,10 +26,10 @@
 namespace {
 
 QString fromDialog(QWidget* parent) {
-    QFileDialog dialog(parent, QStringLiteral("Ansicht speichern"));
+    QFileDialog dialog(parent, ViewMenu::tr("Ansicht speichern"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(QStringLiteral("PNG-Bilder (*.png)"));
+    dialog.setNameFilter(ViewMenu::tr("PNG-Bilder (*.png)"));
     dialog.setDefaultSuffix(QStringLiteral("png"));
     dialog.selectFile(QStringLiteral("Lupe.png"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -47,25 +48,25 @@ ViewMenu::ViewMenu(TDLG_LUPE* main, FocusFollow* follow)
     : QObject(main), m_main(main), m_focus(follow), m_menu(new QMenu(main)) {
     m_menu->setToolTipsVisible(true);
 
-    m_follow = m_menu->addAction(QStringLiteral("Tastaturfokus und Textcursor folgen"));
+    m_follow = m_menu->addAction(tr("Tastaturfokus und Textcursor folgen"));
     m_follow->setCheckable(true);
     m_follow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     connect(m_follow, &QAction::triggered, this, &ViewMenu::toggleFollow);
     m_menu->addSeparator();
 
-    m_copy = m_menu->addAction(QStringLiteral("Ansicht kopieren"));
+    m_copy = m_menu->addAction(tr("Ansicht kopieren"));
     m_copy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
     connect(m_copy, &QAction::triggered, this, &ViewMenu::copyView);
-    m_save = m_menu->addAction(QStringLiteral("Ansicht speichern …"));
+    m_save = m_menu->addAction(tr("Ansicht speichern …"));
     m_save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     connect(m_save, &QAction::triggered, this, &ViewMenu::saveView);
     m_menu->addSeparator();
 
-    m_zoomIn = m_menu->addAction(QStringLiteral("Vergrößern"));
+    m_zoomIn = m_menu->addAction(tr("Vergrößern"));
     m_zoomIn->setShortcuts(
         {QKeySequence(Qt::Key_Plus), QKeySequence(Qt::KeypadModifier | Qt::Key_Plus)});
     connect(m_zoomIn, &QAction::triggered, this, [this] { stepZoom(1); });
-    m_zoomOut = m_menu->addAction(QStringLiteral("Verkleinern"));
+    m_zoomOut = m_menu->addAction(tr("Verkleinern"));
     m_zoomOut->setShortcuts(
         {QKeySequence(Qt::Key_Minus), QKeySequence(Qt::KeypadModifier | Qt::Key_Minus)});
     connect(m_zoomOut, &QAction::triggered, this, [this] { stepZoom(-1); });
@@ -93,11 +94,17 @@ ViewMenu::ViewMenu(TDLG_LUPE* main, FocusFollow* follow)
         });
         m_boxes.emplace_back(a, box);
     }
+    // Off by default, as the view has always been: exact pixels. Not kept, as no setting is.
+    m_smooth = new QAction(tr("Kanten glätten"), this);
+    m_smooth->setCheckable(true);
+    m_smooth->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    connect(m_smooth, &QAction::toggled, this, &ViewMenu::setSmooth);
+    m_menu->insertAction(m_boxes.back().first, m_smooth); // after "Graustufen"
     connect(m_menu, &QMenu::aboutToShow, this, &ViewMenu::sync);
 }
 
 void ViewMenu::attach(TForm* form) {
-    form->addActions({m_follow, m_copy, m_save, m_zoomIn, m_zoomOut});
+    form->addActions({m_follow, m_copy, m_save, m_zoomIn, m_zoomOut, m_smooth});
     form->installEventFilter(this);
     if (form == m_main)
         m_main->CUR_IMG->installEventFilter(this);
@@ -152,16 +159,24 @@ void ViewMenu::toggleFollow(bool on) {
             m_asked = true;
             const auto answer = QMessageBox::question(
                 activeForm(), Application != nullptr ? Application->Title() : QString(),
-                QStringLiteral("Programme, die mit Qt gebaut sind, melden ihren Textcursor nur, "
-                               "wenn die Barrierefreiheit des Desktops eingeschaltet ist. Soll "
-                               "sie eingeschaltet werden?\n\nQt-Programme, die schon geöffnet "
-                               "sind, müssen dafür neu gestartet werden."),
+                tr("Programme, die mit Qt gebaut sind, melden ihren Textcursor nur, "
+                   "wenn die Barrierefreiheit des Desktops eingeschaltet ist. Soll "
+                   "sie eingeschaltet werden?\n\nQt-Programme, die schon geöffnet "
+                   "sind, müssen dafür neu gestartet werden."),
                 QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
             if (answer == QMessageBox::Yes)
                 tracker.turnOnAccessibilitySwitch();
         }
     }
     m_follow->setChecked(m_focus->setOn(on) ? on : m_focus->isOn());
+}
+
+void ViewMenu::setSmooth(bool on) {
+    // The views enlarge their pictures again at once, also while the ticks rest.
+    const TImage::Scaler scaler = on ? TImage::Scaler(&magnifier::smoothStretch) : nullptr;
+    m_main->IMG->setScaler(scaler);
+    if (DLG_JLUPE != nullptr)
+        DLG_JLUPE->IMG->setScaler(scaler);
 }
 
 void ViewMenu::stepZoom(int step) {
@@ -199,7 +214,7 @@ void ViewMenu::saveView() {
     QImageWriter writer(name, "png");
     if (!writer.write(picture) && Application != nullptr)
         Application->HandleException(
-            Exception(QStringLiteral("Die Ansicht kann nicht in \"%1\" gespeichert werden: %2")
+            Exception(tr("Die Ansicht kann nicht in \"%1\" gespeichert werden: %2")
                           .arg(name, writer.errorString())
                           .toStdString()));
 }

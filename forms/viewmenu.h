@@ -19,7 +19,7 @@ class TForm;
 
 // The view's context menu and the windows' keys: following the keyboard focus, copying and
 // saving the view's picture, and the zoom, invert, greys and follow settings, which mirror the
-// main window's controls. One set of actions serves both windows.
+// main window's controls, and smoothing the enlarged view. One set of actions serves both windows.
 class ViewMenu : public QObject {
     Q_OBJECT
 public:
@@ -35,6 +35,8 @@ public:
     void copyView();
     void saveView();
     void toggleFollow(bool on);
+    // "Kanten glätten": both views enlarge smoothly, or by pixel replication.
+    void setSmooth(bool on);
     void stepZoom(int step);
 
     // Asks for the file to save to; an empty name cancels. Tests replace it.
@@ -43,6 +45,7 @@ public:
     QMenu* menu() const { return m_menu; }
     QAction* followAction() const { return m_follow; }
     QAction* saveAction() const { return m_save; }
+    QAction* smoothAction() const { return m_smooth; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -57,6 +60,7 @@ private:
     QAction* m_follow;
     QAction* m_copy;
     QAction* m_save;
+    QAction* m_smooth;
     QAction* m_zoomIn;
     QAction* m_zoomOut;
     QActionGroup* m_zoomGroup;

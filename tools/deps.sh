@@ -7,6 +7,8 @@ packages=(
     # build
     build-essential cmake pkg-config
     qt6-base-dev qt6-tools-dev qt6-tools-dev-tools libqt6uitools6 qt6-qpa-plugins
+    # the translations: lupdate and lrelease
+    qt6-l10n-tools
     libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-damage0-dev libxcb-xfixes0-dev
     libxcb-xinput-dev
     # start-up: fontconfig read on a thread of its own while the program connects
@@ -28,6 +30,8 @@ packages=(
     # ... and the programs people type in, followed in the tests: a browser of each engine, a
     # word processor on GTK 3 and a VTE terminal
     firefox-esr chromium libreoffice-writer libreoffice-gtk3 xfce4-terminal
+    # the program's own accessibility tree read through AT-SPI in the tests
+    gir1.2-atspi-2.0
     # checks: formatting, and the sanitizer runtimes that come with gcc
     clang-format libasan8 libubsan1
     # packaging: the .deb (dpkg-shlibdeps) and the validators of the desktop entry and metadata

@@ -180,8 +180,9 @@ bool AtspiFocusTracker::available() {
     if (!glibDispatcher()) {
         // libatspi delivers its events through the GLib main context, which only Qt's GLib
         // dispatcher runs.
-        m_reason = tr("Die Ereignisschleife dieses Programms kann die Meldungen der "
-                      "Barrierefreiheit nicht empfangen (QT_NO_GLIB ist gesetzt).");
+        m_reason = QCoreApplication::translate(
+            "Lupe", "Die Ereignisschleife dieses Programms kann die Meldungen der "
+                    "Barrierefreiheit nicht empfangen (QT_NO_GLIB ist gesetzt).");
         qCInfo(lcA11y) << "no GLib event dispatcher: following the keyboard focus is off";
         return false;
     }
@@ -210,8 +211,9 @@ bool AtspiFocusTracker::available() {
         }
     }
     if (!reached) {
-        m_reason = tr("Der Bus der Barrierefreiheit (AT-SPI) ist nicht erreichbar. Ohne ihn "
-                      "kann Lupe dem Tastaturfokus nicht folgen.");
+        m_reason = QCoreApplication::translate(
+            "Lupe", "Der Bus der Barrierefreiheit (AT-SPI) ist nicht erreichbar. Ohne ihn "
+                    "kann Lupe dem Tastaturfokus nicht folgen.");
         qCInfo(lcA11y) << "no accessibility bus (atspi_init" << init
                        << "): following the keyboard focus is off";
         return false;

@@ -26,19 +26,24 @@ using portal::ScreenFrames;
 namespace {
 
 // What the user is told, once each.
-const char* const kRefused = "Die Freigabe des Bildschirms wurde nicht erlaubt. Die Lupe zeigt "
-                             "deshalb nur die Fenster von X11-Programmen";
-const char* const kNoPortal = "Der Bildschirm kann nicht gelesen werden: Der Desktop bietet keine "
+const char* const kRefused =
+    QT_TRANSLATE_NOOP("Lupe", "Die Freigabe des Bildschirms wurde nicht erlaubt. Die Lupe zeigt "
+                              "deshalb nur die Fenster von X11-Programmen");
+const char* const kNoPortal =
+    QT_TRANSLATE_NOOP("Lupe", "Der Bildschirm kann nicht gelesen werden: Der Desktop bietet keine "
                               "Bildschirmfreigabe an (xdg-desktop-portal mit PipeWire). Die Lupe "
-                              "zeigt deshalb nur die Fenster von X11-Programmen";
-const char* const kNoPipeWire = "Der Bildschirm kann nicht gelesen werden: PipeWire ist nicht "
-                                "erreichbar. Die Lupe zeigt deshalb nur die Fenster von "
-                                "X11-Programmen";
-const char* const kNoPointer = "Der Desktop teilt die Position des Mauszeigers nicht mit. Die "
-                               "Lupe kann dem Mauszeiger deshalb nur über den Fenstern von "
-                               "X11-Programmen folgen";
-const char* const kEnded = "Die Freigabe des Bildschirms wurde beendet. Die Lupe zeigt das "
-                           "letzte Bild und versucht gleich, die Freigabe wieder zu bekommen";
+                              "zeigt deshalb nur die Fenster von X11-Programmen");
+const char* const kNoPipeWire =
+    QT_TRANSLATE_NOOP("Lupe", "Der Bildschirm kann nicht gelesen werden: PipeWire ist nicht "
+                              "erreichbar. Die Lupe zeigt deshalb nur die Fenster von "
+                              "X11-Programmen");
+const char* const kNoPointer =
+    QT_TRANSLATE_NOOP("Lupe", "Der Desktop teilt die Position des Mauszeigers nicht mit. Die "
+                              "Lupe kann dem Mauszeiger deshalb nur über den Fenstern von "
+                              "X11-Programmen folgen");
+const char* const kEnded =
+    QT_TRANSLATE_NOOP("Lupe", "Die Freigabe des Bildschirms wurde beendet. Die Lupe zeigt das "
+                              "letzte Bild und versucht gleich, die Freigabe wieder zu bekommen");
 
 // The wait before a new session after the streams ended; doubled after each session that
 // delivered no picture, up to the longest.
@@ -128,7 +133,7 @@ private:
     }
 
     void tell(const char* message) {
-        const QString text = QString::fromUtf8(message);
+        const QString text = QCoreApplication::translate("Lupe", message);
         if (m_told.contains(text))
             return;
         m_told.append(text);

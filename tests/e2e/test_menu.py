@@ -93,17 +93,17 @@ class MenuTest(e2e.LupeTestCase):
         self.assertView(2, POINTER)
 
     def test_menu_items(self):
-        self.menu_item(3)  # "Invertieren"
+        self.menu_item(4)  # "Invertieren"
         self.assertView(2, POINTER, inverted=True)
-        self.menu_item(3)
+        self.menu_item(4)
         self.assertView(2, POINTER)
-        self.menu_item(5)  # "800%"
+        self.menu_item(6)  # "800%"
         self.assertView(8, POINTER)
-        self.menu_item(12)  # "Vergrößern"
+        self.menu_item(13)  # "Vergrößern"
         self.assertView(10, POINTER)
-        self.menu_item(11)  # "Verkleinern"
+        self.menu_item(12)  # "Verkleinern"
         self.assertView(8, POINTER)
-        self.menu_item(9)  # "200%"
+        self.menu_item(10)  # "200%"
         self.assertView(2, POINTER)
 
         # "Der Maus immer folgen" off: the view stays where it was.
@@ -118,7 +118,7 @@ class MenuTest(e2e.LupeTestCase):
         # "Ansicht kopieren".
         subprocess.run(["xclip", "-display", self.display, "-selection", "clipboard", "-i",
                         "/dev/null"], check=True, timeout=10)
-        self.menu_item(14, by_key=True)
+        self.menu_item(15, by_key=True)
         self.assertPicture(*rgb_of_png(clipboard_png(self.display)), 2)
 
     def test_copy_key_both_windows(self):

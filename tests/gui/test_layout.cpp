@@ -176,7 +176,8 @@ void TestLayout::stacking() {
     QCOMPARE(hit->objectName(), topmost);
 }
 
-// Tab moves through the controls that take focus in the declared order, round and round.
+// Tab moves through the controls that take focus in the declared order, then through those only
+// the pointer could use before (fold button, view, pin, magnifier icon), round and round.
 void TestLayout::tabOrder() {
     QStringList order;
     for (QWidget* w = DLG_LUPE->nextInFocusChain(); w != DLG_LUPE; w = w->nextInFocusChain())
@@ -186,8 +187,9 @@ void TestLayout::tabOrder() {
     const qsizetype first = order.indexOf(QStringLiteral("RBZ1"));
     QVERIFY(first >= 0);
     order = order.mid(first) + order.mid(0, first);
-    QCOMPARE(order.join(QLatin1Char(' ')),
-             QStringLiteral("RBZ1 RBZ2 RBZ4 RBZ10 RBZ25 RBZ3 RBZ8 SW INV MOUSE"));
+    QCOMPARE(
+        order.join(QLatin1Char(' ')),
+        QStringLiteral("RBZ1 RBZ2 RBZ4 RBZ10 RBZ25 RBZ3 RBZ8 SW INV MOUSE BTN IMG IMG1 CUR_IMG"));
     // The window opens with the focus on the first tab stop: the checked zoom button.
     QTRY_COMPARE(QApplication::focusWidget(), DLG_LUPE->RBZ2);
 }

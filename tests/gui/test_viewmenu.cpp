@@ -8,6 +8,7 @@
 #include "forms/jlupe.h"
 #include "forms/lupe.h"
 #include "forms/viewmenu.h"
+#include "magnifier/smooth.h"
 #include "support/fakefocus.h"
 #include "support/formsapp.h"
 #include "support/messageboxwatcher.h"
@@ -66,6 +67,7 @@ private slots:
     void itemsMirrorControls();
     void zoomKeysStepThroughLevels();
     void copyPutsViewOnClipboard();
+    void smoothingInBothViews();
     void saveWritesViewAsPng();
     void saveFailureIsShown();
     void focusLeadsUntilPointerMoves();
@@ -101,6 +103,8 @@ void TestViewMenu::cleanup() {
     menu().menu()->hide();
     if (menu().followAction()->isChecked())
         menu().followAction()->trigger();
+    if (menu().smoothAction()->isChecked())
+        menu().smoothAction()->trigger();
     ViewMenu::fileNameAsker() = nullptr;
 }
 
@@ -213,6 +217,40 @@ void TestViewMenu::copyPutsViewOnClipboard() {
     QCOMPARE(testsupport::firstDifference(got.convertToFormat(QImage::Format_RGB32),
                                           want.convertToFormat(QImage::Format_RGB32)),
              QString());
+}
+
+// "Kanten glätten" (Ctrl+G, in either window) enlarges both views smoothly, after invert and
+// greys, at a fractional zoom; copy gives it as shown; off, both are exact again.
+void TestViewMenu::smoothingInBothViews() {
+    DLG_LUPE->INV->setChecked(true);
+    DLG_LUPE->SW->setChecked(true);
+    DLG_LUPE->RBZ25->setChecked(true);
+    DLG_LUPE->hide();
+    DLG_JLUPE->show();
+    tick();
+    QVERIFY(!menu().smoothAction()->isChecked());
+    const QImage copy = DLG_LUPE->IMG->Picture().Image(); // inverted, then grey
+    QCOMPARE(copy.format(), QImage::Format_Indexed8);
+    const QImage smooth = magnifier::smoothStretch(copy, QSize(400, 160));
+    const QImage plain =
+        stretchReplicate(copy, QSize(400, 160)).convertToFormat(QImage::Format_RGB32);
+    QVERIFY(smooth != plain);
+    const auto shown = [](TImage* img) {
+        return img->rendered().copy(0, 0, 400, 160).convertToFormat(QImage::Format_RGB32);
+    };
+    key(DLG_JLUPE, Qt::Key_G, Qt::ControlModifier);
+    QVERIFY(menu().smoothAction()->isChecked());
+    QCOMPARE(testsupport::firstDifference(shown(DLG_JLUPE->IMG), smooth), QString());
+    QCOMPARE(testsupport::firstDifference(shown(DLG_LUPE->IMG), smooth), QString());
+    QApplication::clipboard()->clear();
+    key(DLG_JLUPE, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(testsupport::firstDifference(
+                 QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), smooth),
+             QString());
+    key(DLG_JLUPE, Qt::Key_G, Qt::ControlModifier);
+    QVERIFY(!menu().smoothAction()->isChecked());
+    QCOMPARE(testsupport::firstDifference(shown(DLG_JLUPE->IMG), plain), QString());
+    QCOMPARE(testsupport::firstDifference(shown(DLG_LUPE->IMG), plain), QString());
 }
 
 // Ctrl+S writes the picture of the moment of the key to the file the user names.

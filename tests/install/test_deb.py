@@ -135,6 +135,12 @@ class Package(DebTestCase):
         self.assertEqual(field(self.deb, "Architecture"),
                          run("dpkg", "--print-architecture").stdout.strip())
         self.assertIn("fonts-liberation", package_names(field(self.deb, "Recommends")))
+        # The description in both of the program's languages, as two paragraphs.
+        description = field(self.deb, "Description")
+        self.assertIn("screen magnifier", description.splitlines()[0])
+        self.assertIn("Bildschirmlupe", description.splitlines()[0])
+        self.assertIn(" Lupe shows the part of the screen", description)
+        self.assertIn("\n .\n Lupe zeigt den Teil des Bildschirms", description)
 
     def test_depends_on_every_library_and_plugin_it_loads(self):
         depends = package_names(field(self.deb, "Depends"))

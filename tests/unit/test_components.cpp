@@ -1,6 +1,7 @@
 #include "components/application.h"
 #include "components/gauge.h"
 #include "components/image.h"
+#include "components/language.h"
 #include "components/panel.h"
 #include "forms/jlupe.h"
 #include "forms/lupe.h"
@@ -9,6 +10,7 @@
 #include <QDebug>
 #include <QMetaProperty>
 #include <QTest>
+#include <QTranslator>
 
 #include <algorithm>
 #include <memory>
@@ -116,6 +118,8 @@ private slots:
     void badEventBindingRaises();
     void badPropertyValueRaisesAfterLoading_data();
     void badPropertyValueRaisesAfterLoading();
+    void languageFromLocale_data();
+    void languageFromLocale();
 };
 
 void TestComponents::titleFromFileName_data() {
@@ -311,17 +315,18 @@ void TestComponents::badEventBindingRaises_data() {
     QTest::addColumn<QString>("changed");
     QTest::addColumn<QString>("named"); // the message names it
 
-    QTest::newRow("handler missing") << "<string>BTNClick</string>"
-                                     << "<string>BTNKlick</string>"
+    QTest::newRow("handler missing") << "<string notr=\"true\">BTNClick</string>"
+                                     << "<string notr=\"true\">BTNKlick</string>"
                                      << "BTNKlick";
     QTest::newRow("handler does not fit the event")
-        << "name=\"OnMouseDown\" stdset=\"0\"><string>CUR_IMGMouseDown</string>"
-        << "name=\"OnMouseDown\" stdset=\"0\"><string>IMG1Click</string>"
+        << "name=\"OnMouseDown\" stdset=\"0\"><string notr=\"true\">CUR_IMGMouseDown</string>"
+        << "name=\"OnMouseDown\" stdset=\"0\"><string notr=\"true\">IMG1Click</string>"
         << "IMG1Click";
     QTest::newRow("control has no such event")
         << "<string>Graustufen</string></property>"
         << "<string>Graustufen</string></property>"
-           "<property name=\"OnChange\" stdset=\"0\"><string>MakeSW</string></property>"
+           "<property name=\"OnChange\" stdset=\"0\"><string "
+           "notr=\"true\">MakeSW</string></property>"
         << "OnChange";
 }
 
@@ -345,17 +350,22 @@ void TestComponents::badPropertyValueRaisesAfterLoading_data() {
     QTest::addColumn<QStringList>("changed");
     QTest::addColumn<QString>("named"); // the message names it
 
-    QTest::newRow("bevel shape") << QStringList{"<string>bsTopLine</string>"}
-                                 << QStringList{"<string>bsSchief</string>"} << "bsSchief";
-    QTest::newRow("panel colour") << QStringList{"<string>clBlack</string>"}
-                                  << QStringList{"<string>clKariert</string>"} << "clKariert";
-    QTest::newRow("panel edge") << QStringList{"<string>bvLowered</string>"}
-                                << QStringList{"<string>bvGewellt</string>"} << "bvGewellt";
+    QTest::newRow("bevel shape") << QStringList{"<string notr=\"true\">bsTopLine</string>"}
+                                 << QStringList{"<string notr=\"true\">bsSchief</string>"}
+                                 << "bsSchief";
+    QTest::newRow("panel colour") << QStringList{"<string notr=\"true\">clBlack</string>"}
+                                  << QStringList{"<string notr=\"true\">clKariert</string>"}
+                                  << "clKariert";
+    QTest::newRow("panel edge") << QStringList{"<string notr=\"true\">bvLowered</string>"}
+                                << QStringList{"<string notr=\"true\">bvGewellt</string>"}
+                                << "bvGewellt";
     QTest::newRow("picture missing")
         << QStringList{":/pictures/pin.bmp"} << QStringList{":/pictures/fehlt.bmp"} << "fehlt.bmp";
     // Of several, the first the loader meets is the one raised.
-    QTest::newRow("two at once") << QStringList{"<string>bsTopLine</string>", ":/pictures/pin.bmp"}
-                                 << QStringList{"<string>bsSchief</string>", ":/pictures/fehlt.bmp"}
+    QTest::newRow("two at once") << QStringList{"<string notr=\"true\">bsTopLine</string>",
+                                                ":/pictures/pin.bmp"}
+                                 << QStringList{"<string notr=\"true\">bsSchief</string>",
+                                                ":/pictures/fehlt.bmp"}
                                  << "bsSchief";
 }
 
@@ -382,6 +392,39 @@ void TestComponents::badPropertyValueRaisesAfterLoading() {
     TPanel panel;
     QVERIFY_THROWS_EXCEPTION(Exception, panel.setColor(QStringLiteral("clKariert")));
     QCOMPARE(panel.Color(), TPanel().Color());
+}
+
+void TestComponents::languageFromLocale_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("copy"); // a menu item as the user reads it
+
+    QTest::newRow("C") << "C"
+                       << "Ansicht kopieren";
+    QTest::newRow("German") << "de_DE"
+                            << "Ansicht kopieren";
+    QTest::newRow("Swiss German") << "de_CH"
+                                  << "Ansicht kopieren";
+    QTest::newRow("American English") << "en_US"
+                                      << "Copy the view";
+    QTest::newRow("British English") << "en_GB"
+                                     << "Copy the view";
+    QTest::newRow("French: no translation") << "fr_FR"
+                                            << "Ansicht kopieren";
+}
+
+// German is the program's own language; English where the user's locale asks for it.
+void TestComponents::languageFromLocale() {
+    QFETCH(QString, locale);
+    QFETCH(QString, copy);
+
+    QTranslator* t = installTranslation(*QCoreApplication::instance(), QLocale(locale));
+    const QString shown = QCoreApplication::translate("ViewMenu", "Ansicht kopieren");
+    if (t != nullptr) {
+        QCoreApplication::removeTranslator(t);
+        delete t;
+    }
+    QCOMPARE(shown, copy);
+    QCOMPARE(t != nullptr, copy != QLatin1String("Ansicht kopieren"));
 }
 
 QTEST_MAIN(TestComponents)

@@ -1,0 +1,192 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="de">
+<context>
+    <name>Lupe</name>
+    <message>
+        <source>Die Position des Mauszeigers kann nicht gelesen werden</source>
+        <translation>The position of the mouse pointer cannot be read</translation>
+    </message>
+    <message>
+        <source>Die Ereignisschleife dieses Programms kann die Meldungen der Barrierefreiheit nicht empfangen (QT_NO_GLIB ist gesetzt).</source>
+        <translation>This program&apos;s event loop cannot receive the accessibility messages (QT_NO_GLIB is set).</translation>
+    </message>
+    <message>
+        <source>Der Bus der Barrierefreiheit (AT-SPI) ist nicht erreichbar. Ohne ihn kann Lupe dem Tastaturfokus nicht folgen.</source>
+        <translation>The accessibility bus (AT-SPI) cannot be reached. Without it Lupe cannot follow the keyboard focus.</translation>
+    </message>
+    <message>
+        <source>Dieses Programm wurde ohne Unterstützung für die Barrierefreiheit gebaut.</source>
+        <translation>This program was built without accessibility support.</translation>
+    </message>
+    <message>
+        <source>In einer Wayland-Sitzung melden die Programme die Lage von Fokus und Textcursor nicht auf dem Bildschirm, sondern in ihrem eigenen Fenster. Lupe kann ihnen dort nicht folgen.</source>
+        <translation>In a Wayland session programs report where their focus and text cursor are within their own windows, not on the screen. Lupe cannot follow them there.</translation>
+    </message>
+    <message>
+        <source>Die Freigabe des Bildschirms wurde nicht erlaubt. Die Lupe zeigt deshalb nur die Fenster von X11-Programmen</source>
+        <translation>Sharing the screen was not allowed. Lupe therefore shows only the windows of X11 programs</translation>
+    </message>
+    <message>
+        <source>Der Bildschirm kann nicht gelesen werden: Der Desktop bietet keine Bildschirmfreigabe an (xdg-desktop-portal mit PipeWire). Die Lupe zeigt deshalb nur die Fenster von X11-Programmen</source>
+        <translation>The screen cannot be read: the desktop offers no screen sharing (xdg-desktop-portal with PipeWire). Lupe therefore shows only the windows of X11 programs</translation>
+    </message>
+    <message>
+        <source>Der Bildschirm kann nicht gelesen werden: PipeWire ist nicht erreichbar. Die Lupe zeigt deshalb nur die Fenster von X11-Programmen</source>
+        <translation>The screen cannot be read: PipeWire cannot be reached. Lupe therefore shows only the windows of X11 programs</translation>
+    </message>
+    <message>
+        <source>Der Desktop teilt die Position des Mauszeigers nicht mit. Die Lupe kann dem Mauszeiger deshalb nur über den Fenstern von X11-Programmen folgen</source>
+        <translation>The desktop does not tell the position of the mouse pointer. Lupe can therefore follow the pointer only over the windows of X11 programs</translation>
+    </message>
+    <message>
+        <source>Die Freigabe des Bildschirms wurde beendet. Die Lupe zeigt das letzte Bild und versucht gleich, die Freigabe wieder zu bekommen</source>
+        <translation>Sharing the screen has ended. Lupe shows the last picture and will soon try to get the screen shared again</translation>
+    </message>
+</context>
+<context>
+    <name>TDLG_LUPE</name>
+    <message>
+        <source>Der Maus immer folgen</source>
+        <translation>Always follow the mouse</translation>
+    </message>
+    <message>
+        <source>Zoom</source>
+        <translation>Zoom</translation>
+    </message>
+    <message>
+        <source>Graustufen</source>
+        <translation>Greys</translation>
+    </message>
+    <message>
+        <source>Invertieren</source>
+        <translation>Invert</translation>
+    </message>
+</context>
+<context>
+    <name>ViewMenu</name>
+    <message>
+        <source>Kanten glätten</source>
+        <translation>Smooth edges</translation>
+    </message>
+    <message>
+        <source>Ansicht speichern</source>
+        <translation>Save View</translation>
+    </message>
+    <message>
+        <source>PNG-Bilder (*.png)</source>
+        <translation>PNG images (*.png)</translation>
+    </message>
+    <message>
+        <source>Tastaturfokus und Textcursor folgen</source>
+        <translation>Follow the keyboard focus and text cursor</translation>
+    </message>
+    <message>
+        <source>Ansicht kopieren</source>
+        <translation>Copy the view</translation>
+    </message>
+    <message>
+        <source>Ansicht speichern …</source>
+        <translation>Save the view …</translation>
+    </message>
+    <message>
+        <source>Vergrößern</source>
+        <translation>Zoom in</translation>
+    </message>
+    <message>
+        <source>Verkleinern</source>
+        <translation>Zoom out</translation>
+    </message>
+    <message>
+        <source>Programme, die mit Qt gebaut sind, melden ihren Textcursor nur, wenn die Barrierefreiheit des Desktops eingeschaltet ist. Soll sie eingeschaltet werden?
+
+Qt-Programme, die schon geöffnet sind, müssen dafür neu gestartet werden.</source>
+        <translation>Programs built with Qt report their text cursor only when the desktop&apos;s accessibility is switched on. Switch it on?
+
+Qt programs that are already open have to be restarted for it.</translation>
+    </message>
+    <message>
+        <source>Die Ansicht kann nicht in &quot;%1&quot; gespeichert werden: %2</source>
+        <translation>The view cannot be saved in &quot;%1&quot;: %2</translation>
+    </message>
+</context>
+<context>
+    <name>WindowKeys</name>
+    <message>
+        <source>Im Vordergrund halten</source>
+        <translation>Keep on top</translation>
+    </message>
+    <message>
+        <source>Ansicht einklappen</source>
+        <translation>Fold the view away</translation>
+    </message>
+    <message>
+        <source>Kompaktes Fenster</source>
+        <translation>Compact window</translation>
+    </message>
+    <message>
+        <source>Schließen</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>Ansicht</source>
+        <translation>View</translation>
+    </message>
+    <message>
+        <source>Die vergrößerte Ansicht um den Mauszeiger, ohne das Hauptfenster</source>
+        <translation>The magnified view around the mouse pointer, without the main window</translation>
+    </message>
+    <message>
+        <source>Zurück zum Hauptfenster</source>
+        <translation>Back to the main window</translation>
+    </message>
+    <message>
+        <source>Zeigt wieder das Hauptfenster mit den Schaltern</source>
+        <translation>Shows the main window with its controls again</translation>
+    </message>
+    <message>
+        <source>Menü öffnen</source>
+        <translation>Open the menu</translation>
+    </message>
+    <message>
+        <source>Ansicht ein- und ausklappen</source>
+        <translation>Fold and unfold the view</translation>
+    </message>
+    <message>
+        <source>Klappt die Ansicht unter den Schaltern ein und aus</source>
+        <translation>Folds the view below the controls away and back</translation>
+    </message>
+    <message>
+        <source>Klappen</source>
+        <translation>Fold</translation>
+    </message>
+    <message>
+        <source>Hält das Fenster über allen anderen Fenstern</source>
+        <translation>Keeps the window above all other windows</translation>
+    </message>
+    <message>
+        <source>Umschalten</source>
+        <translation>Toggle</translation>
+    </message>
+    <message>
+        <source>Lupe aufnehmen</source>
+        <translation>Pick up the magnifier</translation>
+    </message>
+    <message>
+        <source>Mit gedrückter Maustaste über den Bildschirm ziehen: die Ansicht zeigt, was unter dem Mauszeiger liegt. Mit der Tastatur folgt die Ansicht stattdessen dem Tastaturfokus und dem Textcursor.</source>
+        <translation>Drag it over the screen with the mouse button held: the view shows what lies under the pointer. From the keyboard the view follows the keyboard focus and the text cursor instead.</translation>
+    </message>
+    <message>
+        <source>Tastaturfokus und Textcursor folgen</source>
+        <translation>Follow the keyboard focus and text cursor</translation>
+    </message>
+    <message>
+        <source>Die vergrößerte Ansicht um den Mauszeiger, %1</source>
+        <translation>The magnified view around the mouse pointer, %1</translation>
+    </message>
+    <message>
+        <source>Zeigt die Ansicht allein in einem kleinen Fenster</source>
+        <translation>Shows the view alone in a small window</translation>
+    </message>
+</context>
+</TS>
