@@ -6,6 +6,8 @@
 #include "magnifier/zoom.h"
 #include "platform/platform.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cmath>
 
@@ -92,8 +94,10 @@ void FocusFollow::switchedOn() {
         return;
     m_switchTold = true;
     Application->HandleException(Exception(
-        tr("Die Barrierefreiheit des Desktops ist jetzt eingeschaltet. Programme, die schon "
-           "geöffnet sind, melden Fokus und Textcursor erst, wenn ihr Fokus das nächste Mal "
-           "wechselt, Qt-Programme erst nach einem Neustart")
+        QCoreApplication::translate(
+            "Lupe",
+            "Die Barrierefreiheit des Desktops ist jetzt eingeschaltet. Programme, die schon "
+            "geöffnet sind, melden Fokus und Textcursor erst, wenn ihr Fokus das nächste Mal "
+            "wechselt, Qt-Programme erst nach einem Neustart")
             .toStdString()));
 }
