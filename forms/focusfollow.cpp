@@ -1,12 +1,21 @@
 #include "focusfollow.h"
 
+#include "components/application.h"
+#include "components/exception.h"
 #include "components/mouse.h"
-#include "platform/focus.h"
+#include "magnifier/zoom.h"
 #include "platform/platform.h"
 
-FocusFollow::FocusFollow(QObject* parent) : QObject(parent) {
-    connect(&platform::focusTracker(), &platform::FocusTracker::moved, this,
-            &FocusFollow::focusMoved);
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cmath>
+
+FocusFollow::FocusFollow(QObject* parent, Frame frame)
+    : QObject(parent), m_frame(std::move(frame)) {
+    platform::FocusTracker& tracker = platform::focusTracker();
+    connect(&tracker, &platform::FocusTracker::reported, this, &FocusFollow::focusReported);
+    connect(&tracker, &platform::FocusTracker::switchedOn, this, &FocusFollow::switchedOn);
 }
 
 FocusFollow::~FocusFollow() {
@@ -24,21 +33,71 @@ bool FocusFollow::setOn(bool on) {
     return true;
 }
 
-void FocusFollow::focusMoved(QPoint p) {
+magnifier::ViewFrame FocusFollow::frame() const {
+    return m_frame ? m_frame() : magnifier::ViewFrame::of(magnifier::kDefaultZoom, 1.0);
+}
+
+magnifier::CaretSpot FocusFollow::spot(const magnifier::ViewFrame& frame) const {
+    const platform::FocusReport& r = m_focus;
+    if (r.caretHeight > 0)
+        return {r.point, r.caretHeight, r.field, r.focusChanged};
+    // A widget without a caret shows from its start, its upper part where it is higher than
+    // half the view.
+    const int height = std::min(r.field.height(), std::max(frame.size.height() / 2, 1));
+    return {r.field.topLeft(), height, r.field, r.focusChanged};
+}
+
+void FocusFollow::focusReported(const platform::FocusReport& report) {
     if (!m_on)
         return;
     const auto pointer = platform::current().GetCursorPos();
     if (!pointer)
         return; // no pointer to compare with: the pointer keeps the lead
-    m_focus = p;
+    if (!m_leads)
+        m_calm.reset(); // the pointer led meanwhile: the view is placed afresh
+    m_focus = report;
     m_pointerAtFocus = *pointer;
     m_leads = true;
+    // Each report in turn, so that none between two ticks is passed over: a key along the line
+    // keeps the view where the one before left it.
+    if (report.caretHeight > 0 || report.field.isValid()) {
+        const magnifier::ViewFrame f = frame();
+        m_calm.place(spot(f), f);
+    }
 }
 
 QPoint FocusFollow::centre(bool pickUp) {
     const QPoint pointer = Mouse::CursorPos();
     m_pointer = pointer;
+    m_markerShift = QPoint();
     if (m_leads && (pickUp || pointer != m_pointerAtFocus))
         m_leads = false;
-    return m_leads ? m_focus : pointer;
+    if (!m_leads)
+        return pointer;
+    if (m_focus.caretHeight <= 0 && !m_focus.field.isValid())
+        return m_focus.point; // a bare point: where the pointer would be
+    const magnifier::ViewFrame f = frame();
+    const magnifier::CaretSpot caret = spot(f);
+    const QRect view = m_calm.place(caret, f);
+    const QPoint anchor = view.topLeft() + f.offset;
+    // The marker's tip on the caret's foot, inside the view.
+    const QPoint tip(std::clamp(caret.foot().x(), view.left(), view.right()),
+                     std::clamp(caret.foot().y(), view.top(), view.bottom()));
+    m_markerShift = QPoint(static_cast<int>(std::lround((tip.x() - anchor.x()) * f.scale)),
+                           static_cast<int>(std::lround((tip.y() - anchor.y()) * f.scale)));
+    return anchor;
+}
+
+void FocusFollow::switchedOn() {
+    // Once a run: programs that were open before take the switch up only later.
+    if (m_switchTold || Application == nullptr)
+        return;
+    m_switchTold = true;
+    Application->HandleException(Exception(
+        QCoreApplication::translate(
+            "Lupe",
+            "Die Barrierefreiheit des Desktops ist jetzt eingeschaltet. Programme, die schon "
+            "geöffnet sind, melden Fokus und Textcursor erst, wenn ihr Fokus das nächste Mal "
+            "wechselt, Qt-Programme erst nach einem Neustart")
+            .toStdString()));
 }

@@ -1,24 +1,34 @@
 #pragma once
 
+#include "magnifier/calmview.h"
+#include "platform/focus.h"
+
 #include <QObject>
 #include <QPoint>
 
+#include <functional>
+
 // Whether the view follows the keyboard focus and the text caret of other programs, and where
 // they are. Whichever moved last leads: a focus change or caret move takes the view there, a
-// pointer motion hands it back to the pointer.
+// pointer motion hands it back to the pointer. While a caret leads, the view stays still along
+// the line being typed (magnifier::CalmView) and the marker moves with the caret.
 class FocusFollow : public QObject {
     Q_OBJECT
 public:
-    explicit FocusFollow(QObject* parent = nullptr);
+    // What the view covers at the current zoom; without it, what it covers at the default zoom.
+    using Frame = std::function<magnifier::ViewFrame()>;
+
+    explicit FocusFollow(QObject* parent = nullptr, Frame frame = {});
     ~FocusFollow() override;
 
     bool isOn() const { return m_on; }
     // Starts or stops following; false when it cannot start (no accessibility bus).
     bool setOn(bool on);
 
-    // The point the view is taken around: the caret (or focused widget) while it leads, else the
-    // pointer, which leads always while the magnifier icon is held. Reads the pointer position
-    // (and raises as that does), never the accessibility bus.
+    // The point the view is taken around: the pointer, which leads always while the magnifier
+    // icon is held; else, while the focus leads, the point that shows the caret (or the focused
+    // widget) as the calm view places it. Reads the pointer position (and raises as that does),
+    // never the accessibility bus.
     QPoint centre(bool pickUp);
 
     bool focusLeads() const { return m_leads; }
@@ -26,12 +36,25 @@ public:
     // The pointer's position as the last centre() read it.
     QPoint pointer() const { return m_pointer; }
 
-private:
-    void focusMoved(QPoint p);
+    // How far the marker stands from its usual place in the view, in the view's own pixels, so
+    // that it points at the caret's foot while the view stays still: as the last centre() found
+    // it; none while the pointer leads.
+    QPoint markerShift() const { return m_markerShift; }
 
+private:
+    void focusReported(const platform::FocusReport& report);
+    // The caret (or focused widget) as the calm view takes it, for this frame.
+    magnifier::CaretSpot spot(const magnifier::ViewFrame& frame) const;
+    magnifier::ViewFrame frame() const;
+    void switchedOn();
+
+    Frame m_frame;
     bool m_on = false;
     bool m_leads = false;
-    QPoint m_focus;
+    platform::FocusReport m_focus;
+    magnifier::CalmView m_calm;
     QPoint m_pointerAtFocus;
     QPoint m_pointer;
+    QPoint m_markerShift;
+    bool m_switchTold = false;
 };

@@ -78,7 +78,10 @@ void TDLG_LUPE::FormCreate(QObject*) {
     });
     PCIMG->setDoubleBuffered(true);
     setDoubleBuffered(true);
-    m_follow = new FocusFollow(this);
+    m_follow = new FocusFollow(this, [this] {
+        const magnifier::ViewControls c = readControls();
+        return magnifier::ViewFrame::of(c.z, c.ratio);
+    });
     m_viewMenu = new ViewMenu(this, m_follow);
     m_viewMenu->attach(this);
     m_keys = new WindowKeys(this, m_viewMenu);
@@ -104,8 +107,9 @@ void TDLG_LUPE::Timer1Timer(QObject*) {
         if (controls.greys)
             MakeSW(nullptr);
     }
-    CUR->setTop(IMG->Top() + t.marker);
-    CUR->setLeft(IMG->Left() + t.marker);
+    const QPoint shift = m_follow->markerShift(); // on the caret while the view stays still
+    CUR->setTop(IMG->Top() + t.marker + shift.y());
+    CUR->setLeft(IMG->Left() + t.marker + shift.x());
     if (controls.compact) {
         // The compact view shares the view's picture; assigned again only when it is another.
         if (DLG_JLUPE->IMG->Picture().Image().cacheKey() != IMG->Picture().Image().cacheKey()) {

@@ -16,6 +16,10 @@
         <translation>The accessibility bus (AT-SPI) cannot be reached. Without it Lupe cannot follow the keyboard focus.</translation>
     </message>
     <message>
+        <source>Die Barrierefreiheit des Desktops ist jetzt eingeschaltet. Programme, die schon geöffnet sind, melden Fokus und Textcursor erst, wenn ihr Fokus das nächste Mal wechselt, Qt-Programme erst nach einem Neustart</source>
+        <translation>The desktop&apos;s accessibility is on now. Programs that are already open report their focus and text cursor only once their focus next changes, Qt programs only after a restart</translation>
+    </message>
+    <message>
         <source>Dieses Programm wurde ohne Unterstützung für die Barrierefreiheit gebaut.</source>
         <translation>This program was built without accessibility support.</translation>
     </message>

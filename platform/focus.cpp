@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 #ifdef LUPE_WITH_ATSPI
 #include "atspi/atspifocus.h"
 #endif
@@ -9,6 +11,11 @@
 namespace platform {
 
 FocusTracker::~FocusTracker() = default;
+
+void FocusTracker::tell(const FocusReport& report) {
+    emit reported(report);
+    emit moved(report.point);
+}
 
 namespace {
 
@@ -88,6 +95,69 @@ QPoint toDevicePixels(QPoint logical, double scale) {
     if (scale == 1.0)
         return logical;
     return QPoint(qRound(logical.x() * scale), qRound(logical.y() * scale));
+}
+
+QRect toDevicePixels(const QRect& logical, double scale) {
+    if (scale == 1.0)
+        return logical;
+    const QPoint topLeft = toDevicePixels(logical.topLeft(), scale);
+    const QPoint end =
+        toDevicePixels(logical.topLeft() + QPoint(logical.width(), logical.height()), scale);
+    return QRect(topLeft, QSize(end.x() - topLeft.x(), end.y() - topLeft.y()));
+}
+
+namespace {
+
+// Where the text of an empty field begins: a little inside its left edge, on its middle line
+// (on its first line where it holds several).
+QRect textStart(const QRect& field, bool multiLine) {
+    const int inset = std::clamp(std::min(field.height(), 36) / 6, 2, 6);
+    const int line = std::clamp(field.height() - 2 * inset, 1, 20);
+    const int top = multiLine ? field.top() + inset : field.top() + (field.height() - line) / 2;
+    return QRect(field.left() + inset, top, 0, line);
+}
+
+// A character's rectangle that can tell where the caret is.
+bool usable(const std::optional<QRect>& r, const std::optional<QRect>& field) {
+    if (!r || r->height() <= 0)
+        return false; // nothing, or a zero-size rectangle (at the screen's corner)
+    if (!field)
+        return true;
+    const QRect& f = *field;
+    if (f.width() > 8 && r->width() >= f.width() - 4 && r->height() >= f.height() - 4)
+        return false; // the whole field
+    // Outside the field (a few pixels of a border aside).
+    constexpr int slack = 8;
+    return r->left() <= f.left() + f.width() + slack &&
+           r->left() + r->width() >= f.left() - slack && r->top() <= f.top() + f.height() + slack &&
+           r->top() + r->height() >= f.top() - slack;
+}
+
+} // namespace
+
+std::optional<QRect> caretRect(const TextAnswers& text, int offset) {
+    const auto character = [&](int at) -> std::optional<QRect> {
+        if (at < 0 || at >= text.count || !text.character)
+            return std::nullopt;
+        auto r = text.character(at);
+        return usable(r, text.field) ? r : std::nullopt;
+    };
+    if (const auto r = character(offset))
+        return QRect(r->left(), r->top(), 0, r->height());
+    if (const auto r = character(offset - 1)) {
+        if (!text.lineBreak || !text.lineBreak(offset - 1))
+            return QRect(r->left() + r->width(), r->top(), 0, r->height());
+        // After a line break at the end: the next line's start, as far left as the first line's.
+        int left = r->left();
+        if (const auto first = character(0))
+            left = first->left();
+        else if (text.field)
+            left = textStart(*text.field, true).left();
+        return QRect(left, r->top() + r->height(), 0, r->height());
+    }
+    if (text.field)
+        return textStart(*text.field, text.multiLine);
+    return std::nullopt;
 }
 
 FocusTracker& focusTracker() {

@@ -4,12 +4,26 @@
 #include <QObject>
 #include <QPoint>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace platform {
+
+// What the tracker tells of a focus change or a caret move, in device pixels.
+struct FocusReport {
+    // The caret's upper end, else (where the focused object has no caret) the object's centre.
+    QPoint point;
+    // The caret's height (its line's); 0 where `point` is no caret.
+    int caretHeight = 0;
+    // The focused object on the screen (the text field); null where not known.
+    QRect field;
+    // The keyboard focus has just arrived there.
+    bool focusChanged = false;
+};
 
 // Where other programs have the keyboard focus and the text caret, told as they move. The
 // answers come from the desktop's accessibility bus; the program asks nothing of it in the tick.
@@ -38,6 +52,14 @@ signals:
     // The caret (or, where the focused widget has no caret, that widget's centre) is now at
     // this point of the screen, in device pixels.
     void moved(QPoint screenPoint);
+    // The same, told with the caret's line and the field: before moved().
+    void reported(const platform::FocusReport& report);
+    // The desktop's accessibility switch has just been turned on, by this program or another.
+    void switchedOn();
+
+protected:
+    // Tells a report through both signals.
+    void tell(const FocusReport& report);
 };
 
 // Why the focus cannot be followed in a session with this environment, in the user's language,
@@ -54,6 +76,28 @@ double toolkitScale(const QByteArray& toolkit, const QProcessEnvironment& progra
 
 // A point a program reported, in device pixels.
 QPoint toDevicePixels(QPoint logical, double scale);
+// A rectangle a program reported, in device pixels.
+QRect toDevicePixels(const QRect& logical, double scale);
+
+// What a focused text tells of itself: how many characters it holds, the rectangle of the
+// character at an offset as the program answers (or nothing where it fails), whether the
+// character at an offset is a line break, and the field's rectangle where known.
+struct TextAnswers {
+    int count = 0;
+    std::function<std::optional<QRect>(int offset)> character;
+    std::function<bool(int offset)> lineBreak;
+    std::optional<QRect> field;
+    bool multiLine = false;
+};
+
+// The caret at `offset` as a rectangle as high as its line and 0 wide: at the left edge of the
+// character at the offset, else at the right edge of the one before (at the end of a text), or
+// at the start of the next line where that one is a line break. Answers that cannot be the
+// caret's place are passed over: an empty rectangle (some programs answer a zero-size one at
+// the screen's corner at the end of a text), the whole field (answered for an empty field) and
+// a rectangle outside the field. Where nothing else is left, the caret is where the field's
+// text starts. Nothing where there is no field either.
+std::optional<QRect> caretRect(const TextAnswers& text, int offset);
 
 // The tracker of this run: the one installed, else the real one where the program was built
 // with it, else one that is never available.

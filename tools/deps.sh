@@ -27,6 +27,9 @@ packages=(
     # following the keyboard focus: the accessibility library, its bus and a private D-Bus
     # session for the tests (gdbus), a GTK 3 program to follow, and the clipboard read back
     libatspi2.0-dev at-spi2-core dbus libglib2.0-bin python3-gi gir1.2-gtk-3.0 xclip
+    # ... and the programs people type in, followed in the tests: a browser of each engine, a
+    # word processor on GTK 3 and a VTE terminal
+    firefox-esr chromium libreoffice-writer libreoffice-gtk3 xfce4-terminal
     # the program's own accessibility tree read through AT-SPI in the tests
     gir1.2-atspi-2.0
     # checks: formatting, and the sanitizer runtimes that come with gcc

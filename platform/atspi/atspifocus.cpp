@@ -5,14 +5,21 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QRect>
 #include <QTimer>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -33,6 +40,26 @@ constexpr int kSwitchTimeoutMs = 1000;
 constexpr int kSearchBudgetMs = 250;
 constexpr int kSearchCallTimeoutMs = 100;
 constexpr int kSearchMaxNodes = 2000;
+
+// The accessibility bus's launcher on the session bus, with the switch; the registry on the
+// accessibility bus; the connection to it that wakes programs.
+const QString kLauncher = QStringLiteral("org.a11y.Bus");
+const QString kLauncherPath = QStringLiteral("/org/a11y/bus");
+const QString kStatus = QStringLiteral("org.a11y.Status");
+const QString kRegistry = QStringLiteral("org.a11y.atspi.Registry");
+const QString kRootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
+const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
+const QString kWakeConnection = QStringLiteral("lupe-a11y-wake");
+
+// An object's reference on the accessibility bus: its program's bus name and its path.
+std::pair<QString, QString> reference(const QDBusArgument& arg) {
+    QString name;
+    QDBusObjectPath path;
+    arg.beginStructure();
+    arg >> name >> path;
+    arg.endStructure();
+    return {name, path.path()};
+}
 
 const char* const kFocusEvent = "object:state-changed:focused";
 const char* const kCaretEvent = "object:text-caret-moved";
@@ -65,6 +92,17 @@ std::optional<QRect> characterRect(AtspiText* text, int offset) {
     GError* error = nullptr;
     AtspiRect* r = atspi_text_get_character_extents(text, offset, ATSPI_COORD_TYPE_SCREEN, &error);
     return takeRect(r, error);
+}
+
+// Whether the character at `offset` is `c`.
+bool characterIs(AtspiText* text, int offset, char c) {
+    GError* error = nullptr;
+    gchar* got = atspi_text_get_text(text, offset, offset + 1, &error);
+    const bool is = error == nullptr && got != nullptr && got[0] == c && got[1] == '\0';
+    g_free(got);
+    if (error != nullptr)
+        g_error_free(error);
+    return is;
 }
 
 std::optional<QRect> widgetRect(AtspiAccessible* a) {
@@ -205,6 +243,8 @@ bool AtspiFocusTracker::setListening(bool on) {
             return false;
         }
         m_listening = true;
+        startWaking();
+        watchSwitch(true);
         // Once the menu or key that turned it on is done.
         QTimer::singleShot(0, this, [this] {
             if (m_listening)
@@ -215,7 +255,112 @@ bool AtspiFocusTracker::setListening(bool on) {
     atspi_event_listener_deregister(m_listener, kFocusEvent, nullptr);
     atspi_event_listener_deregister(m_listener, kCaretEvent, nullptr);
     m_listening = false;
+    stopWaking();
+    watchSwitch(false);
     return true;
+}
+
+void AtspiFocusTracker::startWaking() {
+    // The accessibility bus's address, from its launcher on the session bus; a connection of
+    // its own to it, as libatspi's is not Qt's.
+    const QDBusMessage call = QDBusMessage::createMethodCall(kLauncher, kLauncherPath, kLauncher,
+                                                             QStringLiteral("GetAddress"));
+    auto* watcher = new QDBusPendingCallWatcher(
+        QDBusConnection::sessionBus().asyncCall(call, kSwitchTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        const QDBusPendingReply<QString> address = *w;
+        if (!m_listening || m_waking)
+            return;
+        if (address.isError()) {
+            qCInfo(lcA11y) << "no address of the accessibility bus:" << address.error().message();
+            return;
+        }
+        QDBusConnection bus = QDBusConnection::connectToBus(address.value(), kWakeConnection);
+        if (!bus.isConnected()) {
+            qCInfo(lcA11y) << "cannot connect to the accessibility bus:"
+                           << bus.lastError().message();
+            QDBusConnection::disconnectFromBus(kWakeConnection);
+            return;
+        }
+        m_waking = true;
+        bus.connect(kRegistry, kRootPath, QStringLiteral("org.a11y.atspi.Event.Object"),
+                    QStringLiteral("ChildrenChanged"), this, SLOT(programsChanged(QDBusMessage)));
+        // The programs there already.
+        auto* all = new QDBusPendingCallWatcher(
+            bus.asyncCall(QDBusMessage::createMethodCall(kRegistry, kRootPath, kAccessible,
+                                                         QStringLiteral("GetChildren")),
+                          kSwitchTimeoutMs),
+            this);
+        connect(all, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+            w->deleteLater();
+            const QDBusMessage reply = w->reply();
+            if (!m_waking || reply.type() != QDBusMessage::ReplyMessage ||
+                reply.arguments().isEmpty())
+                return;
+            const auto list = reply.arguments().constFirst().value<QDBusArgument>();
+            if (list.currentType() != QDBusArgument::ArrayType)
+                return;
+            list.beginArray();
+            while (!list.atEnd()) {
+                const auto [name, path] = reference(list);
+                wake(name, path);
+            }
+            list.endArray();
+        });
+    });
+}
+
+void AtspiFocusTracker::stopWaking() {
+    if (!m_waking)
+        return;
+    m_waking = false;
+    QDBusConnection::disconnectFromBus(kWakeConnection);
+}
+
+void AtspiFocusTracker::programsChanged(const QDBusMessage& message) {
+    const QVariantList args = message.arguments();
+    if (!m_waking || args.size() < 4 || args.at(0).toString() != QLatin1String("add"))
+        return;
+    const auto child = args.at(3).value<QDBusVariant>().variant().value<QDBusArgument>();
+    if (child.currentType() != QDBusArgument::StructureType)
+        return;
+    const auto [name, path] = reference(child);
+    wake(name, path);
+}
+
+void AtspiFocusTracker::wake(const QString& busName, const QString& path) {
+    if (!busName.startsWith(QLatin1Char(':')) || !path.startsWith(QLatin1Char('/')))
+        return; // programs are known by their connection's unique name
+    // The answer changes nothing here: it is not waited for.
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(busName, path, kAccessible, QStringLiteral("GetAttributes"));
+    call.setAutoStartService(false);
+    QDBusConnection(kWakeConnection).send(call);
+    qCDebug(lcA11y) << "asked" << busName << "for its attributes";
+}
+
+void AtspiFocusTracker::watchSwitch(bool on) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString iface = QStringLiteral("org.freedesktop.DBus.Properties");
+    const QString name = QStringLiteral("PropertiesChanged");
+    if (on)
+        bus.connect(kLauncher, kLauncherPath, iface, name, this, SLOT(switchChanged(QDBusMessage)));
+    else
+        bus.disconnect(kLauncher, kLauncherPath, iface, name, this,
+                       SLOT(switchChanged(QDBusMessage)));
+}
+
+void AtspiFocusTracker::switchChanged(const QDBusMessage& message) {
+    const QVariantList args = message.arguments();
+    if (!m_listening || args.size() < 2 || args.at(0).toString() != kStatus)
+        return;
+    const QVariantMap changed = qdbus_cast<QVariantMap>(args.at(1));
+    const auto on = changed.constFind(QStringLiteral("IsEnabled"));
+    if (on == changed.constEnd() || !on->toBool())
+        return;
+    qCInfo(lcA11y) << "the accessibility switch was turned on";
+    emit switchedOn();
 }
 
 void AtspiFocusTracker::onEvent(AtspiEvent* event, void* self) {
@@ -233,31 +378,53 @@ void AtspiFocusTracker::handle(const AtspiEvent& event) {
         return; // the focus left
     if (!focus && !isFocused(source))
         return; // a caret in a text that has no keyboard focus
-    reportFocused(source, focus ? -1 : event.detail1);
+    reportFocused(source, focus ? -1 : event.detail1, focus);
 }
 
-void AtspiFocusTracker::reportFocused(AtspiAccessible* source, int offset) {
+void AtspiFocusTracker::reportFocused(AtspiAccessible* source, int offset, bool arrived) {
     const std::optional<Program> program = programOf(source);
     if (program && program->own)
         return;
-    std::optional<QPoint> p;
+    const double scale = program ? program->scale : 1.0;
+    const std::optional<QRect> field = widgetRect(source);
+    FocusReport r;
+    r.focusChanged = arrived;
+    if (field)
+        r.field = toDevicePixels(*field, scale);
     Ref<AtspiText> text(atspi_accessible_get_text_iface(source));
     if (text) {
+        GError* error = nullptr;
         if (offset < 0) {
-            GError* error = nullptr;
             offset = atspi_text_get_caret_offset(text.p, &error);
             if (error != nullptr) {
-                g_error_free(error);
+                g_error_free(std::exchange(error, nullptr));
                 offset = -1;
             }
         }
-        if (offset >= 0)
-            p = caretPoint(source, offset);
+        TextAnswers answers;
+        answers.count = atspi_text_get_character_count(text.p, &error);
+        if (error != nullptr) {
+            g_error_free(error);
+            offset = -1;
+        }
+        answers.character = [&text](int at) { return characterRect(text.p, at); };
+        answers.lineBreak = [&text](int at) { return characterIs(text.p, at, '\n'); };
+        answers.field = field;
+        answers.multiLine = hasState(source, ATSPI_STATE_MULTI_LINE);
+        if (offset >= 0) {
+            if (const auto caret = caretRect(answers, offset)) {
+                const QRect device = toDevicePixels(*caret, scale);
+                r.point = device.topLeft();
+                r.caretHeight = std::max(device.height(), 1);
+                report(r);
+                return;
+            }
+        }
     }
-    if (!p)
-        p = centrePoint(source);
-    if (p)
-        report(toDevicePixels(*p, program ? program->scale : 1.0));
+    if (!field)
+        return;
+    r.point = r.field.center();
+    report(r);
 }
 
 void AtspiFocusTracker::reportCurrentFocus() {
@@ -316,7 +483,7 @@ void AtspiFocusTracker::reportCurrentFocus() {
                     << looked << "accessibles," << spent.elapsed() << "ms";
     if (found != nullptr) {
         Ref<AtspiAccessible> owner(found);
-        reportFocused(found, -1);
+        reportFocused(found, -1, true);
     }
 }
 
@@ -355,54 +522,23 @@ std::optional<AtspiFocusTracker::Program> AtspiFocusTracker::programOf(AtspiAcce
     return program;
 }
 
-std::optional<QPoint> AtspiFocusTracker::caretPoint(AtspiAccessible* source, int offset) {
-    Ref<AtspiText> text(atspi_accessible_get_text_iface(source));
-    if (!text)
-        return std::nullopt;
-    GError* error = nullptr;
-    const int count = atspi_text_get_character_count(text.p, &error);
-    if (error != nullptr) {
-        g_error_free(error);
-        return std::nullopt;
-    }
-    // The caret stands at the left edge of the character at its offset; at the end of a text
-    // (where some toolkits answer an empty rectangle) at the right edge of the one before.
-    if (offset < count) {
-        if (const auto r = characterRect(text.p, offset))
-            return r->topLeft();
-    }
-    if (offset > 0 && offset - 1 < count) {
-        if (const auto r = characterRect(text.p, offset - 1))
-            return QPoint(r->x() + r->width(), r->y());
-    }
-    // An empty text: where it begins.
-    if (const auto r = widgetRect(source))
-        return r->topLeft();
-    return std::nullopt;
-}
-
-std::optional<QPoint> AtspiFocusTracker::centrePoint(AtspiAccessible* source) {
-    if (const auto r = widgetRect(source))
-        return QPoint(r->x() + r->width() / 2, r->y() + r->height() / 2);
-    return std::nullopt;
-}
-
-void AtspiFocusTracker::report(QPoint p) {
+void AtspiFocusTracker::report(const FocusReport& r) {
     // GTK tells each focus change twice.
-    if (p == m_last && m_lastAt.isValid() && m_lastAt.elapsed() < 100)
+    if (r.point == m_last.point && r.caretHeight == m_last.caretHeight && r.field == m_last.field &&
+        m_lastAt.isValid() && m_lastAt.elapsed() < 100)
         return;
-    m_last = p;
+    m_last = r;
     m_lastAt.start();
-    emit moved(p);
+    tell(r);
 }
 
 // The switch is a property of the accessibility bus's launcher on the session bus, read and set
 // through Qt's D-Bus library, which Qt's own platform code has loaded already.
 std::optional<bool> AtspiFocusTracker::accessibilitySwitch() {
     QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    call << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled");
+        kLauncher, kLauncherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"));
+    call << kStatus << QStringLiteral("IsEnabled");
     const QDBusMessage reply =
         QDBusConnection::sessionBus().call(call, QDBus::Block, kSwitchTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage) {
@@ -417,16 +553,16 @@ std::optional<bool> AtspiFocusTracker::accessibilitySwitch() {
 
 bool AtspiFocusTracker::turnOnAccessibilitySwitch() {
     QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
-    call << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
-         << QVariant::fromValue(QDBusVariant(true));
+        kLauncher, kLauncherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Set"));
+    call << kStatus << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(true));
     const QDBusMessage reply =
         QDBusConnection::sessionBus().call(call, QDBus::Block, kSwitchTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage) {
         qCInfo(lcA11y) << "cannot turn the accessibility switch on:" << reply.errorMessage();
         return false;
     }
+    emit switchedOn();
     return true;
 }
 

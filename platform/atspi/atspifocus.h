@@ -2,6 +2,7 @@
 
 #include "platform/focus.h"
 
+#include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QHash>
 
@@ -17,7 +18,13 @@ namespace platform {
 // GLib main context that Qt's event dispatcher runs, so it works only where Qt's dispatcher is the
 // GLib one. Every synchronous call to the bus is bounded by a short timeout, so a program that
 // hangs delays an event by that much at most and never the tick.
+//
+// Programs built on Chromium register on the bus but tell nothing until some client reads one of
+// their objects: while listening, each program that registers is asked once for its
+// application object's attributes, without waiting for the answer. Nothing more is sent, and
+// nothing at all while no program starts.
 class AtspiFocusTracker final : public FocusTracker {
+    Q_OBJECT
 public:
     AtspiFocusTracker();
     ~AtspiFocusTracker() override;
@@ -29,7 +36,19 @@ public:
     std::optional<bool> accessibilitySwitch() override;
     bool turnOnAccessibilitySwitch() override;
 
+private slots:
+    // The registry's news of a program that came or went.
+    void programsChanged(const QDBusMessage& message);
+    // The accessibility switch's news.
+    void switchChanged(const QDBusMessage& message);
+
 private:
+    // Wakes the programs on the bus and those that register later; stops doing so.
+    void startWaking();
+    void stopWaking();
+    void wake(const QString& busName, const QString& path);
+    void watchSwitch(bool on);
+
     // What is known of a program on the bus.
     struct Program {
         bool own = false;   // this program
@@ -41,22 +60,21 @@ private:
     // The program an accessible belongs to, or nothing where the bus cannot tell.
     std::optional<Program> programOf(_AtspiAccessible* source);
     // Reports the caret of a focused accessible (at `offset`, or where its text says when
-    // negative), else its centre.
-    void reportFocused(_AtspiAccessible* source, int offset);
+    // negative), else its centre; `arrived` where the focus has just come to it.
+    void reportFocused(_AtspiAccessible* source, int offset, bool arrived);
     // The keyboard focus that was there before listening began: the focused accessible of the
     // active window of another program, searched for once, within a short time.
     void reportCurrentFocus();
-    std::optional<QPoint> caretPoint(_AtspiAccessible* source, int offset);
-    std::optional<QPoint> centrePoint(_AtspiAccessible* source);
-    void report(QPoint p);
+    void report(const FocusReport& r);
 
     std::optional<bool> m_available;
     QString m_reason;
     bool m_listening = false;
     _AtspiEventListener* m_listener = nullptr;
     QHash<QByteArray, Program> m_programs; // per application's bus name
-    QPoint m_last;
+    FocusReport m_last;
     QElapsedTimer m_lastAt;
+    bool m_waking = false;
 };
 
 } // namespace platform

@@ -1,9 +1,9 @@
 """Following the keyboard focus and the text caret of other programs, on a real X server with a
 window manager and a private D-Bus session with the accessibility bus (run under
 dbus-run-session): a GTK 3 program and a Qt 6 program with two text fields each, typed into and
-tabbed through with xdotool. With the option on, the view shows exactly the screen around the
-caret and follows it; a pointer motion takes the view back; with the option off nothing of this
-happens.
+tabbed through with xdotool. With the option on, the view shows the screen around the caret,
+stays still along the line while the marker follows the caret, and moves to the next field; a
+pointer motion takes the view back; with the option off nothing of this happens.
 
 usage: test_focus.py LUPE_BINARY QT_TARGET_BINARY
 """
@@ -17,31 +17,13 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import lupe_e2e as e2e  # noqa: E402
+from follow_e2e import bus_ready, locate, marker_tip  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 QT_TARGET = None
 Z = 2  # the default zoom
 NEAR = 6  # how far the caret that the toolkit reports may be from the one on the bus (px)
 TARGET_AT = (40, 60)  # where the target window goes, far from lupe's own window
-
-
-def bus_ready():
-    """Wakes the accessibility bus and its registry before any program starts (programs that
-    come up before the registry may ignore listeners that register later), and sets the
-    desktop's accessibility switch, so that Qt programs report and lupe does not ask."""
-    out = subprocess.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus",
-                          "--object-path", "/org/a11y/bus", "--method",
-                          "org.a11y.Bus.GetAddress"],
-                         capture_output=True, text=True, check=True, timeout=20).stdout
-    address = out.strip().strip("(),").strip("'")
-    subprocess.run(["gdbus", "call", "--address", address, "--dest", "org.a11y.atspi.Registry",
-                    "--object-path", "/org/a11y/atspi/registry", "--method",
-                    "org.a11y.atspi.Registry.GetRegisteredEvents"],
-                   capture_output=True, check=True, timeout=20)
-    subprocess.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
-                    "/org/a11y/bus", "--method", "org.freedesktop.DBus.Properties.Set",
-                    "org.a11y.Status", "IsEnabled", "<true>"],
-                   capture_output=True, check=True, timeout=20)
 
 
 class Target:
@@ -188,6 +170,26 @@ class FocusTest(unittest.TestCase):
                 return found
             time.sleep(e2e.TICK)
 
+    def shows_caret(self, caret, near=NEAR, timeout=3.0):
+        """Waits until the view is found on the screen with the caret (its top-left as the
+        program tells it) inside and the marker's tip on the caret's line within `near` pixels
+        of it; returns the view's corner and the tip (None, None when not in time)."""
+        _, _, w, h, _ = e2e.ZOOMS[Z]
+        deadline = time.monotonic() + timeout
+        time.sleep(2 * e2e.TICK)
+        while True:
+            view = self.lupe.view()
+            shot = e2e.Shot(self.display)
+            at = locate(shot, view)
+            tip = marker_tip(shot, view, at) if at else None
+            if (tip and at[0] <= caret[0] < at[0] + w and at[1] <= caret[1] < at[1] + h and
+                    abs(tip[0] - caret[0]) <= near and
+                    caret[1] - near <= tip[1] <= caret[1] + 30 + near):
+                return at, tip
+            if time.monotonic() > deadline:
+                return None, None
+            time.sleep(e2e.TICK)
+
     def follow(self, target, name):
         pointer = (1000, 900)
         e2e.move_pointer(self.display, *pointer)
@@ -200,24 +202,26 @@ class FocusTest(unittest.TestCase):
 
         # On: the view goes to the caret as the focus arrives, follows the typing, and moves to
         # the next field on Tab.
+        # On: the view goes to the caret as the focus arrives, stays while the marker follows
+        # the typing along the line, and moves to the next field on Tab.
         self.lupe_key("ctrl+f")
         target.activate()
         caret = target.settled_caret()
-        found = self.shows_around(caret, NEAR)
-        self.assertTrue(found, f"{name}: the view does not show the caret at {caret}")
-        before = found[0]
+        at, before = self.shows_caret(caret)
+        self.assertTrue(at, f"{name}: the view does not show the caret at {caret}")
 
         e2e.run("xdotool", "type", "--delay", "30", "Lupe", display=self.display)
         caret = target.settled_caret()
-        found = self.shows_around(caret, NEAR)
-        self.assertTrue(found, f"{name}: the view does not follow the typing to {caret}")
-        self.assertGreater(found[0][0], before[0] + 10, f"{name}: the caret moved right")
+        at2, tip = self.shows_caret(caret)
+        self.assertTrue(at2, f"{name}: the view does not follow the typing to {caret}")
+        self.assertEqual(at2, at, f"{name}: the view moved along the line")
+        self.assertGreater(tip[0], before[0] + 10, f"{name}: the marker moved right")
 
         e2e.run("xdotool", "key", "Tab", display=self.display)
         caret2 = target.settled_caret()
         self.assertGreater(caret2[1], caret[1] + 10, f"{name}: Tab moved the caret down")
-        found = self.shows_around(caret2, NEAR)
-        self.assertTrue(found, f"{name}: the view does not move to the next field at {caret2}")
+        at3, _ = self.shows_caret(caret2)
+        self.assertTrue(at3, f"{name}: the view does not move to the next field at {caret2}")
         shots = os.environ.get("LUPE_E2E_SHOTS")  # a folder for screenshots to look at
         if shots:
             e2e.run("sh", "-c", f"xwd -root -silent | convert xwd:- '{shots}/{name[:2]}.png'",
@@ -270,7 +274,7 @@ class FocusTest(unittest.TestCase):
                     target.activate()
                     e2e.run("xdotool", "type", "--delay", "30", "HiDPI", display=self.display)
                     x, y = target.settled_caret()
-                    found = self.shows_around((2 * x, 2 * y), 2 * NEAR)
+                    found, _ = self.shows_caret((2 * x, 2 * y), 2 * NEAR)
                     self.assertTrue(found, f"{name}: the view does not show the caret at "
                                     f"{(2 * x, 2 * y)} (logical {(x, y)})")
                 finally:

@@ -25,6 +25,7 @@
 #include <QTest>
 
 using testsupport::fake;
+using testsupport::viewOrigin;
 
 namespace {
 
@@ -50,18 +51,6 @@ QAction* item(const QString& text) {
 void key(QWidget* form, int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     QApplication::setActiveWindow(form);
     QTest::keyClick(form, static_cast<Qt::Key>(k), mods);
-}
-
-// The screen rectangle the view shows now: where its picture is found on the fake screen.
-QPoint viewOrigin() {
-    const QImage& pic = DLG_LUPE->IMG->Picture().Image();
-    const QImage& screen = fake().screen;
-    for (int y = 0; y + pic.height() <= screen.height(); ++y)
-        for (int x = 0; x + pic.width() <= screen.width(); ++x)
-            if (screen.copy(x, y, pic.width(), pic.height()) ==
-                pic.convertToFormat(screen.format()))
-                return {x, y};
-    return {-1, -1};
 }
 
 } // namespace
@@ -346,20 +335,25 @@ void TestViewMenu::switchAskedOnceNeverTurnedOff() {
     g_tracker->switchState = false;
     testsupport::MessageBoxWatcher watcher;
     watcher.acceptNow = [](QMessageBox* box) {
-        box->button(QMessageBox::Yes)->click();
-        return false;
+        QAbstractButton* yes = box->button(QMessageBox::Yes);
+        if (yes != nullptr)
+            yes->click();
+        return yes == nullptr;
     };
     menu().followAction()->trigger();
     QCOMPARE(watcher.seen.size(), 1);
     QVERIFY(watcher.seen[0].text.contains(QStringLiteral("neu gestartet")));
     QCOMPARE(g_tracker->switchTurnedOn, 1);
     QVERIFY(menu().followAction()->isChecked());
+    // Then the user is told that programs already open report only later.
+    QTRY_COMPARE(watcher.seen.size(), 2);
+    QVERIFY(watcher.seen[1].text.contains(QStringLiteral("das nächste Mal")));
 
     menu().followAction()->trigger(); // off: the switch stays on
     QVERIFY(!menu().followAction()->isChecked());
     g_tracker->switchState = false;
     menu().followAction()->trigger(); // on again: not asked again
-    QCOMPARE(watcher.seen.size(), 1);
+    QCOMPARE(watcher.seen.size(), 2);
     QCOMPARE(g_tracker->switchTurnedOn, 1);
 }
 

@@ -39,13 +39,25 @@ public:
     bool turnOnAccessibilitySwitch() override {
         ++switchTurnedOn;
         switchState = true;
+        emit switchedOn();
         return true;
     }
 
     // The caret moved to p, as the bus would tell it (only while listening).
     void move(QPoint p) {
+        platform::FocusReport r;
+        r.point = p;
+        report(r);
+    }
+    // The same with the caret's line and field.
+    void report(const platform::FocusReport& r) {
         if (m_listening)
-            emit moved(p);
+            tell(r);
+    }
+    // The desktop's switch turned on by another program.
+    void switchOnElsewhere() {
+        switchState = true;
+        emit switchedOn();
     }
 
 private:

@@ -33,4 +33,15 @@ platform::FakePlatform& fake() {
     return platform::FakePlatform::installed();
 }
 
+QPoint viewOrigin() {
+    const QImage& pic = DLG_LUPE->IMG->Picture().Image();
+    const QImage& screen = fake().screen;
+    const QImage want = pic.convertToFormat(screen.format());
+    for (int y = 0; y + pic.height() <= screen.height(); ++y)
+        for (int x = 0; x + pic.width() <= screen.width(); ++x)
+            if (screen.copy(x, y, pic.width(), pic.height()) == want)
+                return {x, y};
+    return {-1, -1};
+}
+
 } // namespace testsupport

@@ -2,6 +2,8 @@
 
 #include "platform/fake/fakeplatform.h"
 
+#include <QPoint>
+
 class QObject;
 
 namespace testsupport {
@@ -13,5 +15,9 @@ int runWithForms(QObject& test, int argc, char** argv);
 
 // The fake platform of the run.
 platform::FakePlatform& fake();
+
+// The corner of the screen rectangle the main window's view shows: where its picture is found
+// on the fake screen ((-1, -1) where it is nowhere).
+QPoint viewOrigin();
 
 } // namespace testsupport
