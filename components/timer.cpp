@@ -45,3 +45,16 @@ void TTimer::wake() {
             OnTimer(this);
     });
 }
+
+void TTimer::tickNow() {
+    m_resting = false;
+    if (!m_started || !m_enabled || m_timer.interval() <= 0 || m_tickPosted)
+        return;
+    m_tickPosted = true;
+    m_timer.start();
+    QTimer::singleShot(0, this, [this] {
+        m_tickPosted = false;
+        if (m_timer.isActive())
+            OnTimer(this);
+    });
+}

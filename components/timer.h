@@ -26,6 +26,9 @@ public:
     void rest();
     void wake();
     bool resting() const { return m_resting; }
+    // A tick at once, from the event loop (one for all asked before it comes), and then every
+    // Interval again; ends a rest. Nothing while the timer is disabled.
+    void tickNow();
 
     TNotifyEvent OnTimer;
 
@@ -34,4 +37,5 @@ private:
     bool m_enabled = true;
     bool m_started = false;
     bool m_resting = false;
+    bool m_tickPosted = false;
 };

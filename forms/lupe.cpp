@@ -88,7 +88,14 @@ void TDLG_LUPE::FormCreate(QObject*) {
     for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{RBZ1, RBZ2, RBZ3, RBZ4, RBZ10,
                                                                       RBZ25, RBZ8, SW, INV, MOUSE})
         connect(b, &QAbstractButton::toggled, this, [this] { wakeUp(); });
-    connect(&platform::focusTracker(), &platform::FocusTracker::moved, this, [this] { wakeUp(); });
+    // A focus or caret move shows at once, not at the next tick: it wakes a resting view, and
+    // a ticking one ticks now.
+    connect(&platform::focusTracker(), &platform::FocusTracker::moved, this, [this] {
+        if (m_cycle->resting())
+            wakeUp();
+        else
+            Timer1->tickNow();
+    });
     installEventFilter(this);
     CUR_IMG->installEventFilter(this);
 }
