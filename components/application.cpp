@@ -15,7 +15,10 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QScreen>
 #include <QTimer>
+
+#include <algorithm>
 
 TApplication* Application = nullptr;
 
@@ -178,7 +181,42 @@ QMessageBox* TApplication::createDisplay(const QString& message, Qt::WindowModal
     box->setWindowModality(modality);
     if (onTop)
         box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    placeBeside(box, owner);
     return box;
+}
+
+void TApplication::placeBeside(QWidget* box, const QWidget* owner) {
+    // Centred over its window, the display would cover the view it may be talking about: it
+    // goes below the window, else above, else right or left of it, where it fits on the
+    // window's screen; where it fits nowhere, the toolkit places it.
+    if (owner == nullptr || owner->screen() == nullptr)
+        return;
+    const QRect screen = owner->screen()->availableGeometry();
+    const QRect window = owner->frameGeometry();
+    // The frame the window manager adds is not known before it is shown: room for one like the
+    // owner's.
+    const QSize frame = window.size() - owner->geometry().size();
+    const QSize size = box->sizeHint().expandedTo(box->minimumSizeHint()) + frame;
+    const int centreX = window.center().x() - size.width() / 2;
+    const int centreY = window.center().y() - size.height() / 2;
+    const QPoint candidates[] = {
+        {centreX, window.bottom() + 1},
+        {centreX, window.top() - size.height()},
+        {window.right() + 1, centreY},
+        {window.left() - size.width(), centreY},
+    };
+    for (QPoint at : candidates) {
+        // Sideways within the screen is fine; what counts is staying off the window.
+        at.setX(std::clamp(at.x(), screen.left(),
+                           std::max(screen.left(), screen.right() + 1 - size.width())));
+        at.setY(std::clamp(at.y(), screen.top(),
+                           std::max(screen.top(), screen.bottom() + 1 - size.height())));
+        const QRect r(at, size);
+        if (screen.contains(r) && !r.intersects(window)) {
+            box->move(at);
+            return;
+        }
+    }
 }
 
 void TApplication::ShowException(const std::exception& e) {

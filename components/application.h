@@ -89,6 +89,8 @@ private:
     void adopt(std::unique_ptr<TForm> form, std::function<void()> forget);
     void showDeferred(const QString& message);
     // The box of the display, owned by the window it must stand above.
+    // Places the display beside its window, off the view.
+    static void placeBeside(QWidget* box, const QWidget* owner);
     QMessageBox* createDisplay(const QString& message, Qt::WindowModality modality);
     bool routeMouseEvent(QObject* receiver, QMouseEvent* event);
     // While the application is inactive, its stay-on-top windows other than the main window

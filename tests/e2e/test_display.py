@@ -67,15 +67,18 @@ class MessageDisplay(e2e.LupeTestCase):
             text = e2e.run("xprop", "-id", str(box), "WM_NAME", display=self.display)
             self.assertIn(TITLE, text)
 
-            # Stacked above the main window, which it overlaps.
+            # Stacked above the main window, and placed beside it: it covers nothing of the
+            # view it may be talking about.
             order = e2e.stacking(self.display)
             self.assertIn(box, order)
             self.assertGreater(order.index(box), order.index(main))
             b = e2e.window_info(self.display, box)
             m = self.lupe.client()
             self.assertTrue(b["mapped"])
-            self.assertTrue(e2e.overlaps((b["x"], b["y"], b["width"], b["height"]),
-                                         (m["x"], m["y"], m["width"], m["height"])))
+            self.assertFalse(e2e.overlaps((b["x"], b["y"], b["width"], b["height"]),
+                                          (m["x"] + e2e.VIEW_X, m["y"] + e2e.VIEW_Y,
+                                           e2e.VIEW_W, e2e.VIEW_H)),
+                             f"the display {b} covers the view of the window at {m}")
 
             # The main window takes clicks while the display is open: the pin (clear of the
             # display) takes it out of the top band and puts it back.
