@@ -40,8 +40,8 @@
         <translation>The screen cannot be read: PipeWire cannot be reached. Lupe therefore shows only the windows of X11 programs</translation>
     </message>
     <message>
-        <source>Der Desktop teilt die Position des Mauszeigers nicht mit. Die Lupe kann dem Mauszeiger deshalb nur über den Fenstern von X11-Programmen folgen</source>
-        <translation>The desktop does not tell the position of the mouse pointer. Lupe can therefore follow the pointer only over the windows of X11 programs</translation>
+        <source>Dieser Desktop teilt Programmen nicht mit, wo der Mauszeiger steht. Die Ansicht folgt dem Mauszeiger deshalb nur über den Fenstern von X11-Programmen; über anderen Fenstern bleibt sie stehen</source>
+        <translation>This desktop does not tell programs where the mouse pointer is. The view therefore follows the pointer only over the windows of X11 programs; over other windows it stays where it is</translation>
     </message>
     <message>
         <source>Die Freigabe des Bildschirms wurde beendet. Die Lupe zeigt das letzte Bild und versucht gleich, die Freigabe wieder zu bekommen</source>

@@ -38,9 +38,10 @@ const char* const kNoPipeWire =
                               "erreichbar. Die Lupe zeigt deshalb nur die Fenster von "
                               "X11-Programmen");
 const char* const kNoPointer =
-    QT_TRANSLATE_NOOP("Lupe", "Der Desktop teilt die Position des Mauszeigers nicht mit. Die "
-                              "Lupe kann dem Mauszeiger deshalb nur über den Fenstern von "
-                              "X11-Programmen folgen");
+    QT_TRANSLATE_NOOP("Lupe", "Dieser Desktop teilt Programmen nicht mit, wo der Mauszeiger "
+                              "steht. Die Ansicht folgt dem Mauszeiger deshalb nur über den "
+                              "Fenstern von X11-Programmen; über anderen Fenstern bleibt sie "
+                              "stehen");
 const char* const kEnded =
     QT_TRANSLATE_NOOP("Lupe", "Die Freigabe des Bildschirms wurde beendet. Die Lupe zeigt das "
                               "letzte Bild und versucht gleich, die Freigabe wieder zu bekommen");

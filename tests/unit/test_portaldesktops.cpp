@@ -1,0 +1,193 @@
+// What each kind of desktop gives the Wayland screen, and what the user is told about it: the
+// screen of a Wayland desktop against a portal that behaves like that desktop's (fake_portal.py)
+// on a private session bus, with a fake X11 screen standing in for XWayland's.
+
+#include "platform/fake/fakeplatform.h"
+#include "platform/portal/portalscreen.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using platform::FakePlatform;
+using platform::PortalScreen;
+using platform::RasterOp;
+
+namespace {
+
+// A session bus that starts no services: a portal runs only where a case starts one.
+const char kBusConfig[] = "<busconfig>\n"
+                          "  <type>session</type>\n"
+                          "  <listen>unix:tmpdir=/tmp</listen>\n"
+                          "  <auth>EXTERNAL</auth>\n"
+                          "  <policy context=\"default\">\n"
+                          "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                          "    <allow eavesdrop=\"true\"/>\n"
+                          "    <allow own=\"*\"/>\n"
+                          "  </policy>\n"
+                          "</busconfig>\n";
+
+constexpr QRgb kX11Colour = 0xff336699;
+const QPoint kX11Pointer(123, 45);
+
+} // namespace
+
+class TestPortalDesktops : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void everyDesktopIsToldWhatItGets_data();
+    void everyDesktopIsToldWhatItGets();
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_bus;
+};
+
+void TestPortalDesktops::initTestCase() {
+    QVERIFY(m_dir.isValid());
+    if (!QFile::exists(QStringLiteral("/usr/bin/python3")) ||
+        QProcess::execute(
+            QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"), QStringLiteral("from gi.repository import Gio")}) != 0)
+        QSKIP("no python3-gi for the portal of the test");
+    const QString config = m_dir.filePath(QStringLiteral("bus.conf"));
+    QFile f(config);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(kBusConfig);
+    f.close();
+    m_bus.start(QStringLiteral("dbus-daemon"),
+                {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                 QStringLiteral("--print-address=1")});
+    QVERIFY2(m_bus.waitForStarted(5000), "no dbus-daemon");
+    QVERIFY(m_bus.waitForReadyRead(5000));
+    const QByteArray address = m_bus.readLine().trimmed();
+    QVERIFY(!address.isEmpty());
+    // Before the first use of the session bus: the program's connection is this one.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    // The permission token goes to a directory of the test's own.
+    qputenv("XDG_STATE_HOME", m_dir.filePath(QStringLiteral("state")).toLocal8Bit());
+}
+
+void TestPortalDesktops::cleanupTestCase() {
+    m_bus.kill();
+    m_bus.waitForFinished(5000);
+}
+
+void TestPortalDesktops::everyDesktopIsToldWhatItGets_data() {
+    QTest::addColumn<QStringList>("portal"); // the fake portal's options; "none": no portal
+    QTest::addColumn<QString>("told");       // a part of the one message, or "" for none
+    QTest::addColumn<QString>("asked");      // what the screen asks for, from the portal's log
+    QTest::addColumn<bool>("fromX11");       // the pixels and the pointer come from X11
+    QTest::addColumn<bool>("rests");         // the ticks may stop (screen sharing only)
+
+    // GNOME and KDE Plasma: the pointer comes with the pictures.
+    QTest::newRow("pointer as metadata")
+        << QStringList() << QString() << "SelectSources cursor_mode=4 persist_mode=2 types=1"
+        << false << true;
+    // wlroots desktops (sway): pictures, but no word on the pointer.
+    QTest::newRow("no pointer metadata")
+        << QStringList{QStringLiteral("--cursor-modes"), QStringLiteral("3")}
+        << "teilt Programmen nicht mit, wo der Mauszeiger steht"
+        << "SelectSources cursor_mode=1 persist_mode=2 types=1" << false << false;
+    QTest::newRow("the user refuses")
+        << QStringList{QStringLiteral("--refuse")} << "wurde nicht erlaubt"
+        << "SelectSources cursor_mode=4" << true << false;
+    QTest::newRow("portal without screen sharing")
+        << QStringList{QStringLiteral("--no-screencast")} << "keine Bildschirmfreigabe an"
+        << QString() << true << false;
+    QTest::newRow("no portal") << QStringList{QStringLiteral("none")}
+                               << "keine Bildschirmfreigabe an" << QString() << true << false;
+}
+
+void TestPortalDesktops::everyDesktopIsToldWhatItGets() {
+    QFETCH(QStringList, portal);
+    QFETCH(QString, told);
+    QFETCH(QString, asked);
+    QFETCH(bool, fromX11);
+    QFETCH(bool, rests);
+
+    QProcess fake;
+    if (portal != QStringList{QStringLiteral("none")}) {
+        fake.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        fake.start(QStringLiteral("/usr/bin/python3"),
+                   QStringList{QStringLiteral(LUPE_FAKE_PORTAL)} + portal);
+        QVERIFY(fake.waitForReadyRead(10000));
+        QCOMPARE(fake.readLine().trimmed(), QByteArray("ready"));
+    }
+    QString log;
+    const auto readLog = [&] {
+        if (fake.state() == QProcess::Running)
+            log += QString::fromUtf8(fake.readAllStandardOutput());
+    };
+
+    QImage pixels(1280, 1024, QImage::Format_RGB32);
+    pixels.fill(kX11Colour);
+    auto x11 = std::make_shared<FakePlatform>(pixels);
+    x11->cursor = kX11Pointer;
+    x11->watches = true;
+    auto screen = std::make_unique<PortalScreen>(x11);
+
+    // Ticks, as the view makes them, until the portal has answered everything and a while after.
+    QStringList messages;
+    QImage view(40, 16, QImage::Format_RGB32);
+    const QRect rect(kX11Pointer - QPoint(20, 8), view.size());
+    std::optional<QPoint> pointer;
+    bool restsNow = false;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 settledAt = -1;
+    while (clock.elapsed() < 10000) {
+        QTest::qWait(150);
+        readLog();
+        pointer = screen->pointer();
+        screen->changed(rect);
+        const std::unique_ptr<platform::DeviceContext> dc = screen->open();
+        view.fill(Qt::white);
+        try {
+            screen->copy(view, QPoint(0, 0), rect, dc.get(), RasterOp::SRCCOPY);
+        } catch (const platform::Error& e) {
+            messages << QString::fromStdString(e.what());
+        }
+        restsNow = screen->start(rect, pointer.value_or(QPoint()), [] {});
+        screen->stop();
+        const bool answered = told.isEmpty() ? log.contains(QLatin1String("OpenPipeWireRemote"))
+                                             : !messages.isEmpty();
+        if (answered && settledAt < 0)
+            settledAt = clock.elapsed();
+        if (settledAt >= 0 && clock.elapsed() - settledAt > 1500)
+            break;
+    }
+    screen.reset();
+    if (fake.state() == QProcess::Running) {
+        fake.closeWriteChannel();
+        if (!fake.waitForFinished(5000))
+            fake.kill();
+        log += QString::fromUtf8(fake.readAllStandardOutput());
+    }
+
+    if (told.isEmpty()) {
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+    } else {
+        // Once, in the words the user reads, however many ticks follow.
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.front().contains(told), qPrintable(messages.front()));
+    }
+    if (!asked.isEmpty())
+        QVERIFY2(log.contains(asked), qPrintable(log));
+    QCOMPARE(view.pixel(5, 5) == kX11Colour, fromX11);
+    if (fromX11 || !told.isEmpty())
+        QCOMPARE(pointer, std::optional<QPoint>(kX11Pointer));
+    if (!fromX11)
+        QCOMPARE(restsNow, rests);
+}
+
+QTEST_GUILESS_MAIN(TestPortalDesktops)
+#include "test_portaldesktops.moc"
