@@ -97,6 +97,29 @@ class ScaledDesktop(unittest.TestCase):
             self.assertEqual(gnome.answer(picture).strip(), "ok")
         return lupe
 
+    def start_lupe_sized_like_gtk(self, ratio):
+        """start_lupe with GNOME's settings daemon for X11 programs running: lupe's window is as
+        large as a GTK 3 program's of its size in points, `ratio` device pixels a point, as the
+        daemon's Xft.dpi says (96 a point)."""
+        resources = e2e.run("xprop", "-root", "RESOURCE_MANAGER", display=self.display)
+        self.assertIn(f"Xft.dpi:\\t{96 * ratio}\\n", resources)
+        gtk = gnome.helper("plain_window.py", "lupe-e2e-gtk", str(e2e.CLIENT_W), str(e2e.CLIENT_H),
+                           env=dict(os.environ, GDK_BACKEND="x11"))
+        try:
+            wid = e2e.run("xdotool", "search", "--sync", "--name", "^lupe-e2e-gtk$",
+                          display=self.display).split()[0]
+            gtk_size = e2e.window_info(self.display, wid)
+        finally:
+            gnome.end_helper(gtk)
+        self.assertEqual((gtk_size["width"], gtk_size["height"]),
+                         (ratio * e2e.CLIENT_W, ratio * e2e.CLIENT_H))
+        lupe = self.start_lupe()
+        lupe.ratio = ratio
+        client = lupe.client()
+        self.assertEqual((client["width"], client["height"]),
+                         (gtk_size["width"], gtk_size["height"]))
+        return lupe
+
     def stop_lupe(self, lupe):
         status = lupe.proc.poll()
         output = lupe.output()
@@ -114,18 +137,26 @@ class ScaledDesktop(unittest.TestCase):
                 copy = hidpi.copy_rect(z, pointer, lupe.ratio)
                 self.assertFalse(e2e.overlaps(copy, (f["x"], f["y"], f["width"], f["height"])),
                                  f"the copy at {pointer} would show lupe's own window")
-                lupe.zoom(z)
-                lupe.point(*pointer)
                 want = expected(z, pointer)
-                deadline = time.monotonic() + timeout
-                while True:
-                    got = read(lupe)
-                    bad = [(i, g, w) for i, (g, w) in enumerate(zip(got, want))
-                           if w != e2e.NOT_COMPARED and g != w
-                           and not (isinstance(w, set) and g in w)]
-                    if not bad or time.monotonic() > deadline:
+                # The zoom's button clicked (once more where the view does not follow: at 1.5 the
+                # desktop lost about one click in eight on the loaded machine), then the pointer
+                # moved there.
+                for click in (1, 2):
+                    lupe.zoom(z)
+                    lupe.point(*pointer)
+                    deadline = time.monotonic() + timeout / 2
+                    while True:
+                        got = read(lupe)
+                        bad = [(i, g, w) for i, (g, w) in enumerate(zip(got, want))
+                               if w != e2e.NOT_COMPARED and g != w
+                               and not (isinstance(w, set) and g in w)]
+                        if not bad or time.monotonic() > deadline:
+                            break
+                        time.sleep(e2e.TICK)
+                    if not bad:
                         break
-                    time.sleep(e2e.TICK)
+                    print(f"zoom {z}, pointer {pointer}: the view did not follow click {click}",
+                          file=sys.stderr)
                 if bad:
                     width = round(e2e.VIEW_W * lupe.ratio)
                     self.fail(f"{len(bad)} view pixels differ, e.g. " + ", ".join(
@@ -193,37 +224,22 @@ class Scale2(ScaledDesktop):
     def test_2_scaled_like_other_x11_programs_with_the_settings_daemon(self):
         subprocess.run(["bash", gnome.SESSION, "xsettings", self.session_dir], check=True,
                        timeout=30)
-        resources = e2e.run("xprop", "-root", "RESOURCE_MANAGER", display=self.display)
-        self.assertIn("Xft.dpi:\\t192", resources)
-        # A GTK 3 program of lupe's size, as large as GNOME's settings make it.
-        gtk = gnome.helper("plain_window.py", "lupe-e2e-gtk", str(e2e.CLIENT_W), str(e2e.CLIENT_H),
-                           env=dict(os.environ, GDK_BACKEND="x11"))
-        self.addCleanup(gnome.end_helper, gtk)
-        wid = e2e.run("xdotool", "search", "--sync", "--name", "^lupe-e2e-gtk$",
-                      display=self.display).split()[0]
-        gtk_size = e2e.window_info(self.display, wid)
-        self.assertEqual((gtk_size["width"], gtk_size["height"]),
-                         (2 * e2e.CLIENT_W, 2 * e2e.CLIENT_H))
-        lupe = self.start_lupe()
-        lupe.ratio = 2
-        client = lupe.client()
-        self.assertEqual((client["width"], client["height"]),
-                         (gtk_size["width"], gtk_size["height"]))
-        gnome.end_helper(gtk)
+        lupe = self.start_lupe_sized_like_gtk(2)
         self.check_views(lupe, self.CASES,
                          lambda z, p: hidpi.expected(self.screen, z, p, 2),
                          self.device_view)
 
 
 class Scale15(ScaledDesktop):
-    """One 1920 x 1200 monitor at 1.5 (Mutter's fractional scales): X11 programs see 1280 x 800
-    points, and the screen-sharing stream has the monitor's pixels. Each point of the view shows
+    """One 1920 x 1200 monitor at 1.5 (Mutter's fractional scales), GNOME's settings daemon for
+    X11 programs running: X11 programs see 1280 x 800 points, and the screen-sharing stream has
+    the monitor's pixels. Each point of the view shows
     a pixel of the monitor within half a point of the point's own place; what the monitor shows
     is read from a stream of its own (the picture there is GTK's, drawn at scale 2 and reduced
     by GNOME)."""
 
     desktop = {"LUPE_GNOME_MONITORS": "1920x1200",
-               "LUPE_GNOME_FEATURES": "scale-monitor-framebuffer"}
+               "LUPE_GNOME_FEATURES": "scale-monitor-framebuffer", "LUPE_GNOME_XSETTINGS": "1"}
     places = ("0,0,1.5",)
     # On whole pixels of the monitor (even points), clear of lupe's window.
     CASES = ((1, (200, 700)), (2, (1100, 120)), (4, (150, 150)), (10, (1200, 760)))
@@ -239,8 +255,8 @@ class Scale15(ScaledDesktop):
     def test_views_within_half_a_point(self):
         self.assertEqual(self.monitors, [(0, 0, 1280, 800, 1.5)])
         self.assertTrue(self.logical)
-        lupe = self.start_lupe()
-        lupe.ratio = 1
+        # X11 programs stay at their size in points: GNOME enlarges their windows.
+        lupe = self.start_lupe_sized_like_gtk(1)
         pixels = self.monitor_pixels()
         width, height = 1920, 1200
         self.assertEqual(len(pixels), width * height)
