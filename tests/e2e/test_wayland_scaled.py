@@ -139,8 +139,8 @@ class ScaledDesktop(unittest.TestCase):
                                  f"the copy at {pointer} would show lupe's own window")
                 want = expected(z, pointer)
                 # The zoom's button clicked (once more where the view does not follow: at 1.5 the
-                # desktop lost about one click in eight on the loaded machine), then the pointer
-                # moved there.
+                # desktop lost about one click in eight on the loaded machine, which lupe's X
+                # connection never saw), then the pointer moved there.
                 for click in (1, 2):
                     lupe.zoom(z)
                     lupe.point(*pointer)
