@@ -76,8 +76,8 @@ class ScaledDesktop(unittest.TestCase):
         shutil.rmtree(cls.state, ignore_errors=True)
 
     def start_lupe(self):
-        """lupe with the permission kept, showing a first view; each monitor's picture is drawn
-        once more then, since a monitor's stream sends its first picture only once something on
+        """lupe with the permission kept; each monitor's picture is drawn once more once lupe has
+        its streams, since a monitor's stream may send its first picture only once something on
         it changes."""
         token_file = os.path.join(self.state, "lupe", "screencast-token")
         os.makedirs(os.path.dirname(token_file), mode=0o700, exist_ok=True)
