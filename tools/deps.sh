@@ -20,6 +20,8 @@ packages=(
     # tests on Wayland: a headless GNOME Shell with its portals and PipeWire, and the system's
     # Python bindings that draw a native Wayland window and move the desktop's pointer
     gnome-shell mutter xdg-desktop-portal xdg-desktop-portal-gnome pipewire wireplumber dbus
+    # ... with GNOME's settings daemon for X11 programs (gsd-xsettings) on scaled desktops
+    gnome-settings-daemon
     python3-gi python3-gi-cairo gir1.2-gtk-3.0 gstreamer1.0-pipewire gir1.2-gstreamer-1.0
     gstreamer1.0-plugins-base
     # tests: X server, window manager and the tools that drive and read the screen

@@ -7,12 +7,22 @@
 #                                           # assignments: DISPLAY, XAUTHORITY, WAYLAND_DISPLAY,
 #                                           # XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS, ...)
 #        tools/gnome-session.sh stop DIR    # ends it
+#        tools/gnome-session.sh xsettings DIR  # starts gsd-xsettings (below) in a running session
+#
+# The desktop, from the environment of `start`:
+#   LUPE_GNOME_MONITORS   the virtual monitors, WxH each, separated by spaces (default 1280x1024);
+#                         their layout and scale are set afterwards through Mutter's DisplayConfig
+#   LUPE_GNOME_FEATURES   Mutter's experimental features, separated by commas (for fractional
+#                         scales: scale-monitor-framebuffer); read by gnome-shell as it starts
+#   LUPE_GNOME_XSETTINGS  1: GNOME's settings daemon for X11 programs (gsd-xsettings) runs in
+#                         the session, as in a desktop session: it tells X11 programs the
+#                         desktop's scale (XSETTINGS, and Xft.dpi in RESOURCE_MANAGER)
 # A start that does not answer within its time is ended and tried again (about one start in five
 # hangs in a child of gnome-shell). Exits 77 when GNOME Shell or its parts are not installed.
 set -euo pipefail
 
-cmd=${1:?usage: gnome-session.sh start|stop DIR}
-dir=${2:?usage: gnome-session.sh start|stop DIR}
+cmd=${1:?usage: gnome-session.sh start|stop|xsettings DIR}
+dir=${2:?usage: gnome-session.sh start|stop|xsettings DIR}
 attempts=${LUPE_GNOME_ATTEMPTS:-3}
 
 # The processes of the session: its process group, and the groups that some of its daemons
@@ -22,6 +32,10 @@ session_pids() {
 }
 
 stop_session() {
+    if [[ -f $dir/xsettings.pid ]]; then
+        kill -TERM "$(cat "$dir/xsettings.pid")" 2>/dev/null || true
+        rm -f "$dir/xsettings.pid"
+    fi
     if [[ -f $dir/pgid ]]; then
         local sid pids
         sid=$(cat "$dir/pgid")
@@ -42,7 +56,7 @@ if [[ $cmd == stop ]]; then
     stop_session
     exit 0
 fi
-[[ $cmd == start ]] || {
+[[ $cmd == start || $cmd == xsettings ]] || {
     echo "gnome-session: unknown command $cmd" >&2
     exit 2
 }
@@ -57,6 +71,13 @@ done
     echo "gnome-session: xdg-desktop-portal(-gnome) is not installed" >&2
     exit 77
 }
+[[ $cmd == xsettings ]] && LUPE_GNOME_XSETTINGS=1
+if [[ ${LUPE_GNOME_XSETTINGS:-0} == 1 ]]; then
+    [[ -x /usr/libexec/gsd-xsettings ]] && command -v xprop >/dev/null || {
+        echo "gnome-session: gsd-xsettings (gnome-settings-daemon) is not installed" >&2
+        exit 77
+    }
+fi
 
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
@@ -76,7 +97,49 @@ inner() {
     done
     wireplumber >"$dir/wireplumber.log" 2>&1 &
     printf 'DBUS_SESSION_BUS_ADDRESS=%q\n' "$DBUS_SESSION_BUS_ADDRESS" >"$dir/bus"
-    exec gnome-shell --headless --wayland --virtual-monitor 1280x1024 >"$dir/shell.log" 2>&1
+    local monitors=() m
+    for m in ${LUPE_GNOME_MONITORS:-1280x1024}; do
+        monitors+=(--virtual-monitor "$m")
+    done
+    exec gnome-shell --headless --wayland "${monitors[@]}" >"$dir/shell.log" 2>&1
+}
+
+# GSettings for every program of the session: in memory (defaults alone) unless settings are
+# asked for, then a key file of the session's own that they all read.
+settings_backend() {
+    if [[ -z ${LUPE_GNOME_FEATURES:-} ]]; then
+        echo memory
+        return
+    fi
+    local features="" f
+    for f in ${LUPE_GNOME_FEATURES//,/ }; do
+        features+="${features:+, }'$f'"
+    done
+    mkdir -p "$dir/home/.config/glib-2.0/settings"
+    printf '[org/gnome/mutter]\nexperimental-features=[%s]\n' "$features" \
+        >"$dir/home/.config/glib-2.0/settings/keyfile"
+    echo keyfile
+}
+
+# GNOME's settings daemon for X11 programs on the session's XWayland (ended by `stop` through
+# DIR/xsettings.pid), with the session's environment ($1) and settings backend ($2); returns
+# once it has told the X server its settings.
+start_xsettings() {
+    [[ ${LUPE_GNOME_XSETTINGS:-0} == 1 ]] || return 0
+    # shellcheck disable=SC1091
+    (
+        . "$1"
+        export GSETTINGS_BACKEND=$2
+        # What it sets shows once it is there.
+        timeout 2 xprop -root -remove RESOURCE_MANAGER
+        /usr/libexec/gsd-xsettings >"$dir/xsettings.log" 2>&1 &
+        echo $! >"$dir/xsettings.pid"
+        for _ in $(seq 100); do
+            timeout 2 xprop -root RESOURCE_MANAGER 2>/dev/null | grep -q 'Xft.dpi' && exit 0
+            sleep 0.1
+        done
+        exit 1
+    )
 }
 
 start_once() {
@@ -84,11 +147,13 @@ start_once() {
     rm -rf "$run" "$dir/home"
     mkdir -m 0700 -p "$run" "$dir/home"
     rm -f "$dir/bus" "$dir/env" "$dir"/*.log
+    local backend
+    backend=$(settings_backend)
     (
         export XDG_RUNTIME_DIR=$run HOME=$dir/home
         export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$run/sysbus
         export XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=wayland XDG_SESSION_DESKTOP=gnome
-        export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
+        export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=$backend
         unset DISPLAY WAYLAND_DISPLAY XAUTHORITY DBUS_SESSION_BUS_ADDRESS
         export -f inner
         export dir
@@ -143,6 +208,7 @@ start_once() {
                     sleep 0.1
                 done
             ) || return 1
+            start_xsettings "$dir/env.tmp" "$backend" || return 1
             mv "$dir/env.tmp" "$dir/env"
             return 0
         fi
@@ -150,6 +216,16 @@ start_once() {
     done
     return 1
 }
+
+if [[ $cmd == xsettings ]]; then
+    [[ -f $dir/env ]] || {
+        echo "gnome-session: no session runs in $dir" >&2
+        exit 1
+    }
+    [[ -f $dir/home/.config/glib-2.0/settings/keyfile ]] && backend=keyfile || backend=memory
+    start_xsettings "$dir/env" "$backend"
+    exit
+fi
 
 for ((i = 1; i <= attempts; i++)); do
     if start_once; then

@@ -6,12 +6,18 @@ each with "ok" or "error: ..." once it is done:
     press X Y       the left button pressed and released at (X, Y)
     double X Y      the same twice in a row: a double click
     key KEYSYM      a key pressed and released (X keysym, decimal)
-    shot PATH       a PNG of the monitor as the desktop shows it (GStreamer's pipewiresrc)
-Runs with the system's python3 (python3-gi). Prints "ready" when the session runs."""
+    shot PATH [X Y] a picture of the monitor at (X, Y) (default: the primary one) as the desktop
+                    shows it, in its own pixels, without the pointer (GStreamer's pipewiresrc):
+                    a PNG, or the bare rows of RGB bytes where PATH ends in .rgb
+Places are in the desktop's logical coordinates (those of its XWayland screen), on any of its
+monitors, as they are laid out when the helper starts. Runs with the system's python3
+(python3-gi). Prints "ready" when the session runs."""
 import sys
 
 import gi
 from gi.repository import Gio, GLib
+
+from gnome_monitors import logical_monitors
 
 TIMEOUT_MS = 5000
 BTN_LEFT = 0x110
@@ -27,7 +33,8 @@ def shot(node, path):
     gi.require_version("Gst", "1.0")
     from gi.repository import Gst
     Gst.init(None)
-    pipe = Gst.parse_launch(f"pipewiresrc path={node} num-buffers=1 ! videoconvert ! pngenc ! "
+    encode = "video/x-raw,format=RGB" if path.endswith(".rgb") else "pngenc"
+    pipe = Gst.parse_launch(f"pipewiresrc path={node} num-buffers=1 ! videoconvert ! {encode} ! "
                             f"filesink location={path}")
     pipe.set_state(Gst.State.PLAYING)
     msg = pipe.get_bus().timed_pop_filtered(10 * Gst.SECOND,
@@ -39,6 +46,7 @@ def shot(node, path):
 
 def main():
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    rds = "org.gnome.Mutter.RemoteDesktop.Session"
     rd = call(bus, "/org/gnome/Mutter/RemoteDesktop", "org.gnome.Mutter.RemoteDesktop",
               "CreateSession", None, "(o)").unpack()[0]
     sid = bus.call_sync("org.gnome.Mutter.RemoteDesktop", rd, "org.freedesktop.DBus.Properties",
@@ -49,29 +57,46 @@ def main():
     sc = call(bus, "/org/gnome/Mutter/ScreenCast", "org.gnome.Mutter.ScreenCast", "CreateSession",
               GLib.Variant("(a{sv})", ({"remote-desktop-session-id": GLib.Variant("s", sid)},)),
               "(o)").unpack()[0]
-    stream = call(bus, sc, "org.gnome.Mutter.ScreenCast.Session", "RecordMonitor",
-                  GLib.Variant("(sa{sv})", ("", {})), "(o)").unpack()[0]
-    node = []
-    bus.signal_subscribe("org.gnome.Mutter.ScreenCast", "org.gnome.Mutter.ScreenCast.Stream",
-                         "PipeWireStreamAdded", stream, None, Gio.DBusSignalFlags.NONE,
-                         lambda *a: node.append(a[5].unpack()[0]))
+    # One stream for each monitor: a place is given to the desktop in the pixels of the
+    # monitor's stream.
+    monitors = []
+    for x, y, w, h, scale, connector in logical_monitors(bus):
+        stream = call(bus, sc, "org.gnome.Mutter.ScreenCast.Session", "RecordMonitor",
+                      GLib.Variant("(sa{sv})", (connector, {})), "(o)").unpack()[0]
+        monitor = {"rect": (x, y, w, h), "scale": scale, "stream": stream, "node": []}
+        bus.signal_subscribe("org.gnome.Mutter.ScreenCast", "org.gnome.Mutter.ScreenCast.Stream",
+                             "PipeWireStreamAdded", stream, None, Gio.DBusSignalFlags.NONE,
+                             lambda *a, m=monitor: m["node"].append(a[5].unpack()[0]))
+        monitors.append(monitor)
     call(bus, rd, "org.gnome.Mutter.RemoteDesktop.Session", "Start", None)
     ctx = GLib.MainContext.default()
     deadline = GLib.get_monotonic_time() + 5_000_000
-    while not node and GLib.get_monotonic_time() < deadline:
+    while not all(m["node"] for m in monitors) and GLib.get_monotonic_time() < deadline:
         ctx.iteration(False)
         GLib.usleep(10_000)
+
+    def at(x, y):
+        """The monitor at (x, y) (the primary one for a place on none) and the place in the
+        pixels of its stream."""
+        for m in monitors:
+            mx, my, mw, mh = m["rect"]
+            if mx <= x < mx + mw and my <= y < my + mh:
+                return m, (x - mx) * m["scale"], (y - my) * m["scale"]
+        return monitors[0], x, y
+
+    def move(x, y):
+        m, sx, sy = at(x, y)
+        call(bus, rd, rds, "NotifyPointerMotionAbsolute",
+             GLib.Variant("(sdd)", (m["stream"], sx, sy)))
+
     print("ready", flush=True)
-    rds = "org.gnome.Mutter.RemoteDesktop.Session"
     for line in sys.stdin:
         words = line.split()
         try:
             if words[0] == "move":
-                call(bus, rd, rds, "NotifyPointerMotionAbsolute",
-                     GLib.Variant("(sdd)", (stream, float(words[1]), float(words[2]))))
+                move(float(words[1]), float(words[2]))
             elif words[0] in ("press", "double"):
-                call(bus, rd, rds, "NotifyPointerMotionAbsolute",
-                     GLib.Variant("(sdd)", (stream, float(words[1]), float(words[2]))))
+                move(float(words[1]), float(words[2]))
                 for pressed in (True, False) * (2 if words[0] == "double" else 1):
                     call(bus, rd, rds, "NotifyPointerButton",
                          GLib.Variant("(ib)", (BTN_LEFT, pressed)))
@@ -80,7 +105,8 @@ def main():
                     call(bus, rd, rds, "NotifyKeyboardKeysym",
                          GLib.Variant("(ub)", (int(words[1]), pressed)))
             elif words[0] == "shot":
-                shot(node[0], words[1])
+                m = at(*(float(w) for w in words[2:4]))[0] if len(words) >= 4 else monitors[0]
+                shot(m["node"][0], words[1])
             else:
                 raise ValueError(f"unknown command {words[0]}")
             print("ok", flush=True)

@@ -4,27 +4,19 @@ through Mutter's RemoteDesktop interface, and the view read back from XWayland's
 own window. Skipped (77) where GNOME Shell, the portals or the system's python3-gi are missing."""
 
 import os
-import faulthandler
-import re
-import select
 import shutil
-import signal
 import stat
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
-import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import gnome_e2e as gnome  # noqa: E402
 import lupe_e2e as e2e  # noqa: E402
+from gnome_e2e import Input, WaylandLupe, seed_permission  # noqa: E402
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-SESSION = os.path.join(ROOT, "tools", "gnome-session.sh")
-# The helpers that talk to GTK and Mutter need the system's python3 with its gi bindings.
-SYSTEM_PYTHON = "/usr/bin/python3"
 WIDTH, HEIGHT = 1280, 1024
 # The stop button of GNOME 43's screen-sharing indicator in the top bar at 1280 pixels wide.
 INDICATOR_STOP = (1204, 16)
@@ -33,134 +25,18 @@ INDICATOR_STOP = (1204, 16)
 PLACES = {1: (100, 100), 2: (1100, 150), 4: (150, 900), 10: (1150, 880)}
 
 
-def answer(proc, timeout=15.0):
-    """The next line a helper prints, or "" when none comes in time."""
-    ready, _, _ = select.select([proc.stdout], [], [], timeout)
-    return proc.stdout.readline() if ready else ""
-
-
-def helper(script, *args, env=None):
-    """Starts one of the gi helpers and waits for its "ready"."""
-    proc = subprocess.Popen([SYSTEM_PYTHON, os.path.join(HERE, script), *args], env=env,
-                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
-    line = answer(proc, 30)
-    if line.strip() != "ready":
-        proc.kill()
-        raise RuntimeError(f"{script} did not start: {line!r}")
-    return proc
-
-
-class Input:
-    """The desktop's own pointer and keyboard (gnome_input.py)."""
-
-    def __init__(self):
-        self.proc = helper("gnome_input.py")
-
-    def _do(self, *words):
-        self.proc.stdin.write(" ".join(str(w) for w in words) + "\n")
-        self.proc.stdin.flush()
-        said = answer(self.proc).strip()
-        if said != "ok":
-            raise RuntimeError(f"{words}: {said or 'no answer'}")
-
-    def move(self, x, y):
-        self._do("move", x, y)
-
-    def press(self, x, y):
-        self._do("press", x, y)
-
-    def double(self, x, y):
-        self._do("double", x, y)
-
-    def key(self, keysym):
-        self._do("key", keysym)
-
-    def close(self):
-        self.proc.stdin.close()
-        self.proc.stdout.close()
-        try:
-            self.proc.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-
-
-class WaylandLupe(e2e.Lupe):
-    """lupe on XWayland: pointer and clicks go through the desktop, not through XTEST (which
-    XWayland keeps to itself)."""
-
-    input = None
-
-    def point(self, x, y):
-        self.input.move(x, y)
-
-    def click(self, name):
-        x, y, _, h = e2e.CONTROLS[name]
-        c = self.client()
-        self.input.press(c["x"] + x + 6, c["y"] + y + h // 2)
-
-    def close_message(self):
-        """Closes the message display with its one button, in the middle of its bottom."""
-        # A window that has just come up may take the first click as the one that activates it.
-        for _ in range(3):
-            boxes = self.message_boxes()
-            if not boxes:
-                return
-            box = e2e.window_info(self.display, boxes[0])
-            self.input.press(box["x"] + box["width"] // 2, box["y"] + box["height"] - 24)
-            deadline = time.monotonic() + 2
-            while self.message_boxes() and time.monotonic() < deadline:
-                time.sleep(0.1)
-
-    def move_message_off_the_window(self):
-        """Moves the message display below the main window: XWayland cannot read back a window
-        part that another window covers, and the display stays above the program's windows."""
-        for box in self.message_boxes():
-            e2e.run("xdotool", "windowmove", str(box), "20", "800", display=self.display)
-            deadline = time.monotonic() + 3
-            while e2e.window_info(self.display, box)["y"] < 700 and time.monotonic() < deadline:
-                time.sleep(0.1)
-
-    def message_boxes(self):
-        """lupe's visible windows titled like the application (the message display)."""
-        return [w for w in self.visible_windows()
-                if w != self.window and e2e.run("xdotool", "getwindowname", str(w),
-                                                display=self.display,
-                                                check=False).strip() == "lupe"]
-
-
 def show_picture():
     """The coordinate picture in a fullscreen native Wayland window."""
-    return helper("pattern_window.py", str(WIDTH), str(HEIGHT),
-                  env=dict(os.environ, GDK_BACKEND="wayland"))
-
-
-def seed_permission():
-    """A permission for screen sharing of the virtual monitor, as the desktop stores one after
-    the user allowed it, under a new token; returns the token."""
-    token = str(uuid.uuid4())
-    now = int(time.time() * 1e6)
-    e2e.run("gdbus", "call", "--session", "-d", "org.freedesktop.impl.portal.PermissionStore",
-            "-o", "/org/freedesktop/impl/portal/PermissionStore",
-            "-m", "org.freedesktop.impl.portal.PermissionStore.Set", "screencast", "true", token,
-            "{'': ['yes']}",
-            f"<('GNOME', uint32 1, <(int64 {now}, int64 {now}, "
-            "[(uint32 0, uint32 1, <'MetaVendor:MetaVirtualMonitor:0x00'>)])>)>", timeout=10)
-    return token
+    return gnome.show_picture(WIDTH, HEIGHT)
 
 
 class WaylandTest(unittest.TestCase):
-    dir = None
+    """One 1280 x 1024 monitor at scale 1."""
+
+    desktop = {}
 
     @classmethod
     def setUpClass(cls):
-        cls.env_before = dict(os.environ)
-        # The session's environment is the test's from here on: every tool talks to it.
-        with open(os.path.join(cls.dir, "env")) as f:
-            for name, value in re.findall(r"(\w+)=('(?:[^']*)'|\S+)", f.read()):
-                os.environ[name] = subprocess.run(["bash", "-c", f"printf %s {value}"],
-                                                  capture_output=True, text=True).stdout
-        os.environ.pop("QT_QPA_PLATFORM", None)
         cls.state = tempfile.mkdtemp(prefix="lupe-state-")
         os.environ["XDG_STATE_HOME"] = cls.state
         os.environ["QT_LOGGING_RULES"] = "lupe.wayland*=true"
@@ -332,48 +208,5 @@ class WaylandTest(unittest.TestCase):
         self.assertGreater(order.index(compact), order.index(xlogo), order)
 
 
-def run_session(args):
-    """Starts a headless GNOME session, runs the tests in it, ends it; the status to exit with."""
-    workdir = tempfile.mkdtemp(prefix="lupe-gnome-")
-    WaylandTest.dir = workdir
-    status = 1
-    try:
-        started = subprocess.run(["bash", SESSION, "start", workdir], timeout=120)
-        if started.returncode == e2e.SKIP:
-            print("no GNOME Shell: skipped")
-            status = e2e.SKIP
-        elif started.returncode == 0:
-            prog = unittest.main(argv=[sys.argv[0], "-v"] + args, exit=False)
-            status = 0 if prog.result.wasSuccessful() else 1
-    finally:
-        subprocess.run(["bash", SESSION, "stop", workdir], timeout=30)
-        shutil.rmtree(workdir, ignore_errors=True)
-    return status
-
-
-def main():
-    # When ctest's time is up: where it hung, and the session ended all the same.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-    faulthandler.register(signal.SIGTERM, chain=True)
-    if len(sys.argv) < 2:
-        print(f"usage: {sys.argv[0]} LUPE_BINARY", file=sys.stderr)
-        sys.exit(2)
-    if subprocess.run([SYSTEM_PYTHON, "-c", "import gi, cairo; from gi.repository import Gtk"],
-                      capture_output=True).returncode != 0:
-        print("no python3-gi / python3-gi-cairo for the GNOME helpers: skipped")
-        sys.exit(e2e.SKIP)
-    e2e.LupeTestCase.binary = WaylandTest.binary = os.path.abspath(sys.argv[1])
-    # A headless GNOME on a loaded two-core machine sometimes dims or stalls a window for a
-    # moment (its "not responding" check): a failed run is tried once more on a new session,
-    # and the first failure stays in the output.
-    status = 1
-    for attempt in (1, 2):
-        status = run_session(sys.argv[2:])
-        if status in (0, e2e.SKIP):
-            break
-        print(f"attempt {attempt} failed", file=sys.stderr)
-    sys.exit(status)
-
-
 if __name__ == "__main__":
-    main()
+    gnome.main([WaylandTest])
