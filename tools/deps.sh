@@ -40,21 +40,29 @@ packages=(
     # moves it (bench/peers.sh)
     xrestop libxcb-xtest0-dev
 )
+# Installed without what they recommend (which is most of Plasma, twice the time): tests on KDE
+# Plasma's compositor, KWin headless with KDE's portal backend and Qt 5's Wayland platform for
+# it.
+bare_packages=(kwin-wayland xdg-desktop-portal-kde qtwayland5)
 
 # One query for all: packages dpkg does not know are simply absent from its answer.
-installed=" $(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null |
+installed=" $(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" \
+    "${bare_packages[@]}" 2>/dev/null |
     awk '$2 == "installed" { sub(/:.*/, "", $1); printf "%s ", $1 }' || true) "
-missing=()
+missing=() bare_missing=()
 for p in "${packages[@]}"; do
     [[ "$installed" == *" $p "* ]] || missing+=("$p")
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
+for p in "${bare_packages[@]}"; do
+    [[ "$installed" == *" $p "* ]] || bare_missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 && ${#bare_missing[@]} -eq 0 ]] && exit 0
 
-echo "deps: installing ${missing[*]}" >&2
+echo "deps: installing ${missing[*]} ${bare_missing[*]}" >&2
 sudo=()
 if [[ $(id -u) -ne 0 ]]; then
     command -v sudo >/dev/null || {
-        echo "deps: missing packages and not root: ${missing[*]}" >&2
+        echo "deps: missing packages and not root: ${missing[*]} ${bare_missing[*]}" >&2
         exit 1
     }
     sudo=(sudo)
@@ -63,7 +71,11 @@ export DEBIAN_FRONTEND=noninteractive
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 if ! "${sudo[@]}" apt-get update -qq >"$log" 2>&1 ||
-    ! "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >>"$log" 2>&1; then
+    { [[ ${#missing[@]} -gt 0 ]] &&
+        ! "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >>"$log" 2>&1; } ||
+    { [[ ${#bare_missing[@]} -gt 0 ]] &&
+        ! "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${bare_missing[@]}" \
+            >>"$log" 2>&1; }; then
     cat "$log" >&2
     echo "deps: apt-get failed" >&2
     exit 1
