@@ -149,8 +149,11 @@ def seed_permission():
     return token
 
 
-class WaylandTest(unittest.TestCase):
+class WaylandDesktop(unittest.TestCase):
+    """A private desktop session (its directory in dir) shared by the cases; Input moves its
+    pointer."""
     dir = None
+    Input = Input
 
     @classmethod
     def setUpClass(cls):
@@ -165,7 +168,7 @@ class WaylandTest(unittest.TestCase):
         os.environ["XDG_STATE_HOME"] = cls.state
         os.environ["QT_LOGGING_RULES"] = "lupe.wayland*=true"
         cls.display = os.environ["DISPLAY"]
-        cls.input = Input()
+        cls.input = cls.Input()
         WaylandLupe.input = cls.input
         cls.picture = show_picture()
         cls.screen = e2e.Screen(cls.display)
@@ -210,31 +213,42 @@ class WaylandTest(unittest.TestCase):
         bad = self.wait_view(lupe, z, pointer, timeout)
         self.assertTrue(not bad, f"zoom {z}, pointer {pointer}: {e2e.describe(bad)}" if bad else "")
 
-    def test_1_views_over_a_wayland_window_exact_at_every_zoom(self):
-        token = seed_permission()
+    def views_exact_at_every_zoom(self, token, places, outside):
+        """lupe started with the kept permission TOKEN views the coordinate picture exactly at
+        each zoom level of PLACES (the first at 200 %) and black at OUTSIDE, beyond the monitor;
+        it keeps the desktop's token for the user alone. Returns lupe, at 100 %."""
         began = time.monotonic()
         lupe = self.start_lupe(token)
         # Start-up to the first exact view, the permission kept from an earlier run.
-        lupe.point(*PLACES[2])
-        bad = self.wait_view(lupe, 2, PLACES[2], timeout=15)
+        lupe.point(*places[2])
+        bad = self.wait_view(lupe, 2, places[2], timeout=15)
         self.assertTrue(not bad, e2e.describe(bad) if bad else "")
         print(f"start-up to the first exact view: {time.monotonic() - began:.2f} s",
               file=sys.stderr)
         self.assertEqual(lupe.message_boxes(), [], lupe.output())
-        for z, pointer in PLACES.items():
+        for z, pointer in places.items():
             with self.subTest(zoom=z):
                 lupe.zoom(z)
                 self.assertView(lupe, z, pointer)
-        # Beyond the monitor: black (the bottom corner: the top-left one opens the overview).
         lupe.zoom(1)
-        self.assertView(lupe, 1, (20, HEIGHT - 24))
-        # The desktop may hand out a new token; whichever it is, it is kept for the user alone.
+        self.assertView(lupe, 1, outside)
+        self.assert_token_kept()
+        return lupe
+
+    def assert_token_kept(self):
+        """The desktop may hand out a new token; whichever it is, it is kept for the user
+        alone."""
         st = os.stat(self.token_file())
         self.assertEqual(stat.S_IMODE(st.st_mode), 0o600)
         with open(self.token_file()) as f:
             kept = f.read()
         self.assertRegex(kept, r"^[0-9a-f-]{36}$")
-        type(self).kept_token = kept
+
+
+class WaylandTest(WaylandDesktop):
+    def test_1_views_over_a_wayland_window_exact_at_every_zoom(self):
+        # Beyond the monitor: the bottom corner (the top-left one opens the overview).
+        lupe = self.views_exact_at_every_zoom(seed_permission(), PLACES, (20, HEIGHT - 24))
 
         # The user stops the sharing from the desktop's indicator (the cross at the right of
         # the top bar; it ends our own remote pointer too): the last picture stays, the user is
@@ -332,26 +346,29 @@ class WaylandTest(unittest.TestCase):
         self.assertGreater(order.index(compact), order.index(xlogo), order)
 
 
-def run_session(args):
-    """Starts a headless GNOME session, runs the tests in it, ends it; the status to exit with."""
-    workdir = tempfile.mkdtemp(prefix="lupe-gnome-")
-    WaylandTest.dir = workdir
+def run_session(args, session, case, desktop):
+    """Starts a headless session with the SESSION script, runs the tests of __main__ in it with
+    CASE's class holding its directory, ends it; the status to exit with."""
+    workdir = tempfile.mkdtemp(prefix=f"lupe-{os.path.basename(session).split('-')[0]}-")
+    case.dir = workdir
     status = 1
     try:
-        started = subprocess.run(["bash", SESSION, "start", workdir], timeout=120)
+        started = subprocess.run(["bash", session, "start", workdir], timeout=120)
         if started.returncode == e2e.SKIP:
-            print("no GNOME Shell: skipped")
+            print(f"no {desktop}: skipped")
             status = e2e.SKIP
         elif started.returncode == 0:
             prog = unittest.main(argv=[sys.argv[0], "-v"] + args, exit=False)
             status = 0 if prog.result.wasSuccessful() else 1
     finally:
-        subprocess.run(["bash", SESSION, "stop", workdir], timeout=30)
+        subprocess.run(["bash", session, "stop", workdir], timeout=30)
         shutil.rmtree(workdir, ignore_errors=True)
     return status
 
 
-def main():
+def main(session=SESSION, case=None, desktop="GNOME Shell"):
+    """Runs the tests of __main__ (on CASE, default WaylandTest) in a session of SESSION."""
+    case = case or WaylandTest
     # When ctest's time is up: where it hung, and the session ended all the same.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     faulthandler.register(signal.SIGTERM, chain=True)
@@ -360,15 +377,15 @@ def main():
         sys.exit(2)
     if subprocess.run([SYSTEM_PYTHON, "-c", "import gi, cairo; from gi.repository import Gtk"],
                       capture_output=True).returncode != 0:
-        print("no python3-gi / python3-gi-cairo for the GNOME helpers: skipped")
+        print("no python3-gi / python3-gi-cairo for the desktop helpers: skipped")
         sys.exit(e2e.SKIP)
-    e2e.LupeTestCase.binary = WaylandTest.binary = os.path.abspath(sys.argv[1])
-    # A headless GNOME on a loaded two-core machine sometimes dims or stalls a window for a
-    # moment (its "not responding" check): a failed run is tried once more on a new session,
+    e2e.LupeTestCase.binary = case.binary = os.path.abspath(sys.argv[1])
+    # A headless desktop on a loaded two-core machine sometimes dims or stalls a window for a
+    # moment (GNOME's "not responding" check): a failed run is tried once more on a new session,
     # and the first failure stays in the output.
     status = 1
     for attempt in (1, 2):
-        status = run_session(sys.argv[2:])
+        status = run_session(sys.argv[2:], session, case, desktop)
         if status in (0, e2e.SKIP):
             break
         print(f"attempt {attempt} failed", file=sys.stderr)

@@ -1,0 +1,102 @@
+"""Lupe on KDE Plasma's compositor: a private headless KWin (tools/kde-session.sh) with KDE's
+portal backend, lupe on its XWayland, a native Wayland window showing the coordinate picture, the
+desktop's pointer moved through KWin's fake input protocol (kde_input.py), and the view read back
+from XWayland's copy of lupe's own window. Skipped (77) where KWin, the portals or the system's
+python3-gi are missing."""
+
+import os
+import re
+import struct
+import subprocess
+import sys
+import time
+import unittest
+import uuid
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import lupe_e2e as e2e  # noqa: E402
+import test_wayland as wayland  # noqa: E402
+
+SESSION = os.path.join(wayland.ROOT, "tools", "kde-session.sh")
+
+# Pointer places per zoom level, clear of lupe's window (which KWin puts at the top left).
+PLACES = {1: (900, 300), 2: (1100, 150), 4: (150, 900), 10: (1150, 880)}
+
+
+class Input(wayland.Input):
+    """KWin's pointer (kde_input.py)."""
+
+    def __init__(self):
+        self.proc = wayland.helper("kde_input.py")
+
+
+def qt_string(s):
+    """A QString as Qt 5's QDataStream writes it."""
+    b = s.encode("utf-16-be")
+    return struct.pack(">I", len(b)) + b
+
+
+def qt_variant(type_id, payload):
+    return struct.pack(">IB", type_id, 0) + payload
+
+
+def seed_permission(output="0x0"):
+    """A permission for screen sharing of the monitor at OUTPUT (KDE names a monitor by its
+    place), as KDE's portal stores one after the user allowed it and ticked "Allow restoring":
+    its data is ('KDE', 1, a QVariantMap serialised by QDataStream with the lists "outputs" and
+    "windows"). Returns the new token."""
+    q_variant_list, q_string, q_string_list = 9, 10, 11
+    outputs = qt_variant(q_variant_list, struct.pack(">I", 1) +
+                         qt_variant(q_string, qt_string(output)))
+    windows = qt_variant(q_string_list, struct.pack(">I", 0))
+    payload = (struct.pack(">I", 2) + qt_string("outputs") + outputs + qt_string("windows") +
+               windows)
+    token = str(uuid.uuid4())
+    data = ", ".join(f"byte 0x{b:02x}" for b in payload)
+    e2e.run("gdbus", "call", "--session", "-d", "org.freedesktop.impl.portal.PermissionStore",
+            "-o", "/org/freedesktop/impl/portal/PermissionStore",
+            "-m", "org.freedesktop.impl.portal.PermissionStore.Set", "screencast", "true", token,
+            "{'': ['yes']}", f"<('KDE', uint32 1, <@ay [{data}]>)>", timeout=10)
+    return token
+
+
+def kwin_major(session_dir):
+    """KWin's major version, from the session's copy of kwin_wayland (the installed binary's file
+    capability may forbid running it)."""
+    out = subprocess.run([os.path.join(session_dir, "kwin_wayland"), "--version"],
+                         capture_output=True, text=True).stdout
+    found = re.search(r"(\d+)\.\d+", out)
+    return int(found.group(1)) if found else 0
+
+
+class KdeTest(wayland.WaylandDesktop):
+    Input = Input
+
+    def test_1_kept_permission_shares_the_monitor_without_asking(self):
+        # KDE's chooser cannot load in this session (it needs Plasma's QML modules): a start
+        # that shares the monitor used the kept permission.
+        lupe = self.start_lupe(seed_permission())
+        deadline = time.monotonic() + 15
+        while "-> streaming" not in lupe.output() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertIn("stream 0 paused -> streaming", lupe.output())
+        # KWin hands the pointer over as metadata: nothing to tell the user.
+        for place in PLACES.values():
+            lupe.point(*place)
+        time.sleep(4 * e2e.TICK)
+        self.assertEqual(lupe.message_boxes(), [], lupe.output())
+        self.assertIsNone(lupe.proc.poll())
+        self.assert_token_kept()
+
+    def test_2_views_over_a_wayland_window_exact_at_every_zoom(self):
+        if kwin_major(self.dir) < 6:
+            self.skipTest("KWin 5 casts no picture of a virtual output, only pointer-only "
+                          "buffers (docs/kde-plasma.md)")
+        # Beyond the monitor: the bottom left corner.
+        lupe = self.views_exact_at_every_zoom(seed_permission(), PLACES,
+                                              (20, wayland.HEIGHT - 24))
+        self.assertIsNone(lupe.proc.poll())
+
+
+if __name__ == "__main__":
+    wayland.main(SESSION, KdeTest, "KWin")
