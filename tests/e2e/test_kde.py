@@ -80,10 +80,13 @@ class KdeTest(wayland.WaylandDesktop):
         while "-> streaming" not in lupe.output() and time.monotonic() < deadline:
             time.sleep(0.1)
         self.assertIn("stream 0 paused -> streaming", lupe.output())
-        # KWin hands the pointer over as metadata: nothing to tell the user.
+        # KWin hands the pointer over as metadata (in buffers that come with its motion):
+        # nothing to tell the user.
         for place in PLACES.values():
             lupe.point(*place)
-        time.sleep(4 * e2e.TICK)
+        deadline = time.monotonic() + 2
+        while not lupe.message_boxes() and time.monotonic() < deadline:
+            time.sleep(0.1)
         self.assertEqual(lupe.message_boxes(), [], lupe.output())
         self.assertIsNone(lupe.proc.poll())
         self.assert_token_kept()
