@@ -40,10 +40,12 @@ packages=(
     # moves it (bench/peers.sh)
     xrestop libxcb-xtest0-dev
 )
-# Installed without what they recommend (which is most of Plasma, twice the time): tests on KDE
-# Plasma's compositor, KWin headless with KDE's portal backend and Qt 5's Wayland platform for
-# it.
-bare_packages=(kwin-wayland xdg-desktop-portal-kde qtwayland5)
+# Installed without what they recommend (which is the rest of Plasma): tests on KDE Plasma's
+# compositor, KWin headless with KDE's portal backend and Qt 5's Wayland platform for it, and the
+# QML modules its screen-sharing dialog is made of
+bare_packages=(kwin-wayland xdg-desktop-portal-kde qtwayland5
+    plasma-workspace qml-module-org-kde-kirigami2 qml-module-qtquick-controls2
+    qml-module-qtquick-layouts qml-module-org-kde-pipewire)
 
 # One query for all: packages dpkg does not know are simply absent from its answer.
 installed=" $(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" \

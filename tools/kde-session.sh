@@ -36,10 +36,11 @@ dir=$(cd "$dir" && pwd)
 inner() {
     start_buses_and_pipewire "$dir"
     # KWin starts this once XWayland answers, in its own environment: it starts KDE's portal
-    # backend (logging to DIR) and hands over the X display KWin chose.
+    # backend (logging to DIR, its dialogs on the accessibility bus for the tests to answer) and
+    # hands over the X display KWin chose.
     cat >"$dir/announce" <<EOS
 #!/bin/sh
-QT_LOGGING_RULES="xdp-kde*=true" $portal_kde >"$dir/portal-kde.log" 2>&1 &
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_LOGGING_RULES="xdp-kde*=true" $portal_kde >"$dir/portal-kde.log" 2>&1 &
 printf 'DISPLAY=%s\\n' "\$DISPLAY" >"$dir/display.tmp"
 mv "$dir/display.tmp" "$dir/display"
 EOS

@@ -10,7 +10,6 @@ import struct
 import subprocess
 import sys
 import time
-import unittest
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -40,24 +39,42 @@ def qt_variant(type_id, payload):
     return struct.pack(">IB", type_id, 0) + payload
 
 
-def seed_permission(output="0x0"):
-    """A permission for screen sharing of the monitor at OUTPUT (KDE names a monitor by its
-    place), as KDE's portal stores one after the user allowed it and ticked "Allow restoring":
-    its data is ('KDE', 1, a QVariantMap serialised by QDataStream with the lists "outputs" and
-    "windows"). Returns the new token."""
+def restore_payload(output="0x0"):
+    """What KDE's portal keeps of a permission for the monitor at OUTPUT (KDE names a monitor by
+    its place): a QVariantMap serialised by QDataStream with the lists "outputs" and
+    "windows"."""
     q_variant_list, q_string, q_string_list = 9, 10, 11
     outputs = qt_variant(q_variant_list, struct.pack(">I", 1) +
                          qt_variant(q_string, qt_string(output)))
     windows = qt_variant(q_string_list, struct.pack(">I", 0))
-    payload = (struct.pack(">I", 2) + qt_string("outputs") + outputs + qt_string("windows") +
-               windows)
+    return (struct.pack(">I", 2) + qt_string("outputs") + outputs + qt_string("windows") +
+            windows)
+
+
+def permission_store(method, *args):
+    return e2e.run("gdbus", "call", "--session", "-d",
+                   "org.freedesktop.impl.portal.PermissionStore",
+                   "-o", "/org/freedesktop/impl/portal/PermissionStore",
+                   "-m", f"org.freedesktop.impl.portal.PermissionStore.{method}", "screencast",
+                   *args, timeout=10)
+
+
+def seed_permission():
+    """A permission for screen sharing of the monitor, as KDE's portal stores one after the user
+    allowed it with "Allow restoring on future sessions" ticked; returns its new token."""
     token = str(uuid.uuid4())
-    data = ", ".join(f"byte 0x{b:02x}" for b in payload)
-    e2e.run("gdbus", "call", "--session", "-d", "org.freedesktop.impl.portal.PermissionStore",
-            "-o", "/org/freedesktop/impl/portal/PermissionStore",
-            "-m", "org.freedesktop.impl.portal.PermissionStore.Set", "screencast", "true", token,
-            "{'': ['yes']}", f"<('KDE', uint32 1, <@ay [{data}]>)>", timeout=10)
+    data = ", ".join(f"byte 0x{b:02x}" for b in restore_payload())
+    permission_store("Set", "true", token, "{'': ['yes']}", f"<('KDE', uint32 1, <@ay [{data}]>)>")
     return token
+
+
+def stored_payload(token):
+    """The bytes KDE's portal keeps for TOKEN."""
+    out = permission_store("Lookup", token)
+    found = re.search(r"'KDE', uint32 1, <\[(.*?)\]>", out)
+    if not found:
+        return b""
+    return bytes(int(b, 16) for b in re.findall(r"0x([0-9a-f]{2})", found.group(1)))
 
 
 def kwin_major(session_dir):
@@ -72,14 +89,28 @@ def kwin_major(session_dir):
 class KdeTest(wayland.WaylandDesktop):
     Input = Input
 
-    def test_1_kept_permission_shares_the_monitor_without_asking(self):
-        # KDE's chooser cannot load in this session (it needs Plasma's QML modules): a start
-        # that shares the monitor used the kept permission.
-        lupe = self.start_lupe(seed_permission())
+    def answer_dialog(self, lupe, answer):
+        """Answers KDE's screen-sharing dialog (kde_chooser.py). KWin puts the dialog in the
+        middle, under lupe's window, which starts pinned above all others: like a user, the test
+        first moves lupe's window aside."""
+        e2e.run("xdotool", "windowmove", str(lupe.window), "0", "0", display=self.display)
+        deadline = time.monotonic() + 3
+        while lupe.frame()["x"] > 50 and time.monotonic() < deadline:
+            time.sleep(0.1)
+        done = subprocess.run([wayland.SYSTEM_PYTHON, os.path.join(wayland.HERE, "kde_chooser.py"),
+                               answer, self.dir], capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.stdout.strip(), "ok", done.stderr)
+
+    def assert_streaming(self, lupe):
         deadline = time.monotonic() + 15
         while "-> streaming" not in lupe.output() and time.monotonic() < deadline:
             time.sleep(0.1)
         self.assertIn("stream 0 paused -> streaming", lupe.output())
+
+    def test_1_first_start_asks_and_the_kept_token_asks_no_more(self):
+        lupe = self.start_lupe()
+        self.answer_dialog(lupe, "share")
+        self.assert_streaming(lupe)
         # KWin hands the pointer over as metadata (in buffers that come with its motion):
         # nothing to tell the user.
         for place in PLACES.values():
@@ -88,10 +119,25 @@ class KdeTest(wayland.WaylandDesktop):
         while not lupe.message_boxes() and time.monotonic() < deadline:
             time.sleep(0.1)
         self.assertEqual(lupe.message_boxes(), [], lupe.output())
-        self.assertIsNone(lupe.proc.poll())
         self.assert_token_kept()
+        with open(self.token_file()) as f:
+            kept = f.read()
+        # The permission that seed_permission writes for the other cases is the portal's own.
+        self.assertEqual(stored_payload(kept), restore_payload())
+        lupe.stop()
 
-    def test_2_views_over_a_wayland_window_exact_at_every_zoom(self):
+        # The next start passes the token back: sharing without a dialog (nobody answers one).
+        lupe = self.start_lupe(kept)
+        self.assert_streaming(lupe)
+        self.assertEqual(lupe.message_boxes(), [], lupe.output())
+        self.assertIsNone(lupe.proc.poll())
+
+    def test_2_refused_permission_is_told_and_lupe_goes_on(self):
+        lupe = self.start_lupe()
+        self.answer_dialog(lupe, "cancel")
+        self.assert_refusal_told(lupe)
+
+    def test_3_views_over_a_wayland_window_exact_at_every_zoom(self):
         if kwin_major(self.dir) < 6:
             self.skipTest("KWin 5 casts no picture of a virtual output, only pointer-only "
                           "buffers (docs/kde-plasma.md)")

@@ -235,6 +235,20 @@ class WaylandDesktop(unittest.TestCase):
         self.assert_token_kept()
         return lupe
 
+    def assert_refusal_told(self, lupe):
+        """After the user refused in the desktop's dialog, lupe says so once, goes on when the
+        message is closed, and keeps no token."""
+        deadline = time.monotonic() + 10
+        while not lupe.message_boxes() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(len(lupe.message_boxes()), 1, lupe.output())
+        self.assertIn("Start cancelled", lupe.output())
+        lupe.close_message()
+        time.sleep(1)
+        self.assertIsNone(lupe.proc.poll())
+        self.assertEqual(lupe.message_boxes(), [], lupe.output())
+        self.assertFalse(os.path.exists(self.token_file()))
+
     def assert_token_kept(self):
         """The desktop may hand out a new token; whichever it is, it is kept for the user
         alone."""
@@ -292,16 +306,7 @@ class WaylandTest(WaylandDesktop):
             time.sleep(0.1)
         time.sleep(1.5)
         self.input.press(395, 400)
-        deadline = time.monotonic() + 10
-        while not lupe.message_boxes() and time.monotonic() < deadline:
-            time.sleep(0.1)
-        self.assertEqual(len(lupe.message_boxes()), 1, lupe.output())
-        self.assertIn("Start cancelled", lupe.output())
-        lupe.close_message()
-        time.sleep(1)
-        self.assertIsNone(lupe.proc.poll())
-        self.assertEqual(lupe.message_boxes(), [], lupe.output())
-        self.assertFalse(os.path.exists(self.token_file()))
+        self.assert_refusal_told(lupe)
 
 
     def test_3_pinned_compact_window_comes_back_on_top_while_resting(self):
