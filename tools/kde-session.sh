@@ -24,6 +24,14 @@ here=$(dirname "${BASH_SOURCE[0]}")
 # shellcheck source=tools/session-common.sh
 . "$here/session-common.sh"
 
+# KWin starts its programs in sessions of their own: the portal backend goes by its own id.
+if [[ $cmd == stop && -f $dir/portal.pid ]]; then
+    pid=$(cat "$dir/portal.pid")
+    if [[ $(cat "/proc/$pid/cmdline" 2>/dev/null | tr '\0' ' ') == *xdg-desktop-portal-kde* ]]; then
+        kill -TERM "$pid" 2>/dev/null || true
+    fi
+    rm -f "$dir/portal.pid"
+fi
 session_command kde-session "$cmd" "$dir"
 portal_kde=/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde
 require_installed kde-session kwin_wayland pipewire wireplumber dbus-run-session dbus-daemon \
@@ -40,7 +48,9 @@ inner() {
     # hands over the X display KWin chose.
     cat >"$dir/announce" <<EOS
 #!/bin/sh
-QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_LOGGING_RULES="xdp-kde*=true" $portal_kde >"$dir/portal-kde.log" 2>&1 &
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_LOGGING_RULES="xdp-kde*=true" \\
+    $portal_kde >"$dir/portal-kde.log" 2>&1 &
+echo \$! >"$dir/portal.pid"
 printf 'DISPLAY=%s\\n' "\$DISPLAY" >"$dir/display.tmp"
 mv "$dir/display.tmp" "$dir/display"
 EOS
