@@ -33,7 +33,9 @@ if [[ $cmd == stop && -f $dir/portal.pid ]]; then
     rm -f "$dir/portal.pid"
 fi
 session_command kde-session "$cmd" "$dir"
-portal_kde=/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde
+# KDE's portal backend and Plasma's QML modules, unpacked by deps.sh.
+kde_dir=/var/lib/lupe-kde
+portal_kde=$kde_dir/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde
 require_installed kde-session kwin_wayland pipewire wireplumber dbus-run-session dbus-daemon \
     gdbus xdpyinfo /usr/libexec/xdg-desktop-portal "$portal_kde"
 
@@ -49,6 +51,9 @@ inner() {
     cat >"$dir/announce" <<EOS
 #!/bin/sh
 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_LOGGING_RULES="xdp-kde*=true" \\
+    QML2_IMPORT_PATH="$kde_dir/usr/lib/x86_64-linux-gnu/qt5/qml" \\
+    QT_PLUGIN_PATH="$kde_dir/usr/lib/x86_64-linux-gnu/qt5/plugins" \\
+    XDG_DATA_DIRS="$kde_dir/usr/share:/usr/local/share:/usr/share" \\
     $portal_kde >"$dir/portal-kde.log" 2>&1 &
 echo \$! >"$dir/portal.pid"
 printf 'DISPLAY=%s\\n' "\$DISPLAY" >"$dir/display.tmp"
@@ -69,6 +74,10 @@ start_once() {
     rm -rf "$run" "$dir/home"
     mkdir -m 0700 -p "$run" "$dir/home"
     rm -f "$dir/bus" "$dir/env" "$dir/display" "$dir"/*.log
+    # The portal knows of KDE's backend alone (it is not installed where other sessions look).
+    rm -rf "$dir/portals"
+    mkdir -p "$dir/portals"
+    cp "$kde_dir/usr/share/xdg-desktop-portal/portals/kde.portal" "$dir/portals/"
     cp "$(command -v kwin_wayland)" "$dir/kwin_wayland"
     (
         export XDG_RUNTIME_DIR=$run HOME=$dir/home
@@ -78,7 +87,7 @@ start_once() {
         export NO_AT_BRIDGE=1
         unset DISPLAY WAYLAND_DISPLAY XAUTHORITY DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM
         export -f inner start_buses_and_pipewire
-        export dir portal_kde
+        export dir portal_kde kde_dir
         exec setsid dbus-run-session -- bash -c inner
     ) </dev/null >/dev/null 2>&1 &
     local pid=$!
@@ -107,7 +116,21 @@ start_once() {
                     "{'XDG_CURRENT_DESKTOP': 'KDE', 'WAYLAND_DISPLAY': 'wayland-0',
                       'DISPLAY': '$DISPLAY', 'XDG_SESSION_TYPE': 'wayland',
                       'XDG_RUNTIME_DIR': '$run', 'KDE_FULL_SESSION': 'true',
-                      'KDE_SESSION_VERSION': '5'}" >/dev/null) || return 1
+                      'KDE_SESSION_VERSION': '5', 'XDG_DESKTOP_PORTAL_DIR': '$dir/portals'}" \
+                    >/dev/null) || return 1
+                # The portal starts with the first call and must find KDE's backend there.
+                # shellcheck disable=SC1091
+                (
+                    . "$dir/env.tmp"
+                    for _ in $(seq 100); do
+                        timeout 2 gdbus call --session -d org.freedesktop.DBus \
+                            -o /org/freedesktop/DBus -m org.freedesktop.DBus.NameHasOwner \
+                            org.freedesktop.impl.portal.desktop.kde 2>/dev/null | grep -q true &&
+                            exit 0
+                        sleep 0.1
+                    done
+                    exit 1
+                ) || return 1
                 mv "$dir/env.tmp" "$dir/env"
                 return 0
             fi
