@@ -42,21 +42,37 @@ packages=(
     # moves it (bench/peers.sh)
     xrestop libxcb-xtest0-dev
 )
+# Installed without what they recommend (which is the rest of Plasma): tests on KDE Plasma's
+# compositor, KWin headless, Qt 5's Wayland platform for KDE's portal backend and the QML modules
+# its screen-sharing dialog is made of
+bare_packages=(kwin-wayland qtwayland5 qml-module-org-kde-kirigami2 qml-module-qtquick-controls2
+    qml-module-qtquick-layouts qml-module-org-kde-pipewire)
+# KDE's portal backend and Plasma's workspace (more of the dialog's QML) are unpacked into
+# kde_dir, not installed (what they need is): installed, they register D-Bus services that every
+# other desktop session then starts, the portal backend for its Settings (it outlives its bus
+# and holds the test's output open) and a notification service that waits 25 s for a Plasma
+# shell. tools/kde-session.sh runs them from there.
+kde_unpacked=(xdg-desktop-portal-kde plasma-workspace)
+kde_dir=/var/lib/lupe-kde
 
 # One query for all: packages dpkg does not know are simply absent from its answer.
-installed=" $(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null |
+installed=" $(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" \
+    "${bare_packages[@]}" 2>/dev/null |
     awk '$2 == "installed" { sub(/:.*/, "", $1); printf "%s ", $1 }' || true) "
-missing=()
+missing=() bare_missing=()
 for p in "${packages[@]}"; do
     [[ "$installed" == *" $p "* ]] || missing+=("$p")
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
+for p in "${bare_packages[@]}"; do
+    [[ "$installed" == *" $p "* ]] || bare_missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 && ${#bare_missing[@]} -eq 0 && -f $kde_dir/unpacked ]] && exit 0
 
-echo "deps: installing ${missing[*]}" >&2
+echo "deps: installing ${missing[*]} ${bare_missing[*]} (unpacking ${kde_unpacked[*]})" >&2
 sudo=()
 if [[ $(id -u) -ne 0 ]]; then
     command -v sudo >/dev/null || {
-        echo "deps: missing packages and not root: ${missing[*]}" >&2
+        echo "deps: missing packages and not root: ${missing[*]} ${bare_missing[*]}" >&2
         exit 1
     }
     sudo=(sudo)
@@ -65,8 +81,35 @@ export DEBIAN_FRONTEND=noninteractive
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 if ! "${sudo[@]}" apt-get update -qq >"$log" 2>&1 ||
-    ! "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >>"$log" 2>&1; then
+    { [[ ${#missing[@]} -gt 0 ]] &&
+        ! "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >>"$log" 2>&1; } ||
+    { [[ ${#bare_missing[@]} -gt 0 ]] &&
+        ! "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${bare_missing[@]}" \
+            >>"$log" 2>&1; }; then
     cat "$log" >&2
     echo "deps: apt-get failed" >&2
     exit 1
+fi
+if [[ ! -f $kde_dir/unpacked ]]; then
+    # What apt would install with them, but them.
+    needed=$(apt-get install -s --no-install-recommends "${kde_unpacked[@]}" 2>>"$log" |
+        awk '$1 == "Inst" { print $2 }' | grep -vxF "${kde_unpacked[@]/#/-e}" || true)
+    debs=$(mktemp -d)
+    # shellcheck disable=SC2086 # one word a package
+    if { [[ -z $needed ]] ||
+        "${sudo[@]}" apt-get install -y -qq --no-install-recommends $needed >>"$log" 2>&1; } &&
+        (cd "$debs" && chmod 0755 . && "${sudo[@]}" apt-get download "${kde_unpacked[@]}") \
+            >>"$log" 2>&1; then
+        "${sudo[@]}" mkdir -p "$kde_dir"
+        for deb in "$debs"/*.deb; do
+            "${sudo[@]}" dpkg -x "$deb" "$kde_dir"
+        done
+        "${sudo[@]}" touch "$kde_dir/unpacked"
+    else
+        cat "$log" >&2
+        echo "deps: could not unpack ${kde_unpacked[*]}" >&2
+        rm -rf "$debs"
+        exit 1
+    fi
+    rm -rf "$debs"
 fi

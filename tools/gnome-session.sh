@@ -25,58 +25,29 @@ cmd=${1:?usage: gnome-session.sh start|stop|xsettings DIR}
 dir=${2:?usage: gnome-session.sh start|stop|xsettings DIR}
 attempts=${LUPE_GNOME_ATTEMPTS:-3}
 
-# The processes of the session: its process group, and the groups that some of its daemons
-# (ibus) make for themselves within its session.
-session_pids() {
-    ps -eo pid=,sid= | awk -v s="$1" '$2 == s { print $1 }'
-}
+here=$(dirname "${BASH_SOURCE[0]}")
+# shellcheck source=tools/session-common.sh
+. "$here/session-common.sh"
 
-stop_session() {
+# GNOME's settings daemon goes first; it runs apart from the session's process group.
+stop_xsettings() {
     if [[ -f $dir/xsettings.pid ]]; then
         kill -TERM "$(cat "$dir/xsettings.pid")" 2>/dev/null || true
         rm -f "$dir/xsettings.pid"
     fi
-    if [[ -f $dir/pgid ]]; then
-        local sid pids
-        sid=$(cat "$dir/pgid")
-        pids=$(session_pids "$sid")
-        [[ -n $pids ]] && kill -TERM $pids 2>/dev/null
-        for _ in $(seq 50); do
-            [[ -z $(session_pids "$sid") ]] && break
-            sleep 0.1
-        done
-        pids=$(session_pids "$sid")
-        [[ -n $pids ]] && kill -KILL $pids 2>/dev/null
-        rm -f "$dir/pgid"
-    fi
-    return 0
 }
 
 if [[ $cmd == stop ]]; then
-    stop_session
+    stop_xsettings
+    stop_session "$dir"
     exit 0
 fi
-[[ $cmd == start || $cmd == xsettings ]] || {
-    echo "gnome-session: unknown command $cmd" >&2
-    exit 2
-}
-
-for tool in gnome-shell pipewire wireplumber dbus-run-session dbus-daemon gdbus xdpyinfo; do
-    command -v "$tool" >/dev/null || {
-        echo "gnome-session: $tool is not installed" >&2
-        exit 77
-    }
-done
-[[ -x /usr/libexec/xdg-desktop-portal && -x /usr/libexec/xdg-desktop-portal-gnome ]] || {
-    echo "gnome-session: xdg-desktop-portal(-gnome) is not installed" >&2
-    exit 77
-}
+[[ $cmd == xsettings ]] || session_command gnome-session "$cmd" "$dir"
+require_installed gnome-session gnome-shell pipewire wireplumber dbus-run-session dbus-daemon \
+    gdbus xdpyinfo /usr/libexec/xdg-desktop-portal /usr/libexec/xdg-desktop-portal-gnome
 [[ $cmd == xsettings ]] && LUPE_GNOME_XSETTINGS=1
 if [[ ${LUPE_GNOME_XSETTINGS:-0} == 1 ]]; then
-    [[ -x /usr/libexec/gsd-xsettings ]] && command -v xprop >/dev/null || {
-        echo "gnome-session: gsd-xsettings (gnome-settings-daemon) is not installed" >&2
-        exit 77
-    }
+    require_installed gnome-session /usr/libexec/gsd-xsettings xprop
 fi
 
 mkdir -p "$dir"
@@ -84,19 +55,7 @@ dir=$(cd "$dir" && pwd)
 
 # The inside of the session: runs under dbus-run-session, so its bus goes with it.
 inner() {
-    dbus-daemon --session --nofork --address="unix:path=$XDG_RUNTIME_DIR/sysbus" \
-        >"$dir/sysbus.log" 2>&1 &
-    for _ in $(seq 100); do
-        [[ -S $XDG_RUNTIME_DIR/sysbus ]] && break
-        sleep 0.05
-    done
-    pipewire >"$dir/pipewire.log" 2>&1 &
-    for _ in $(seq 100); do
-        [[ -S $XDG_RUNTIME_DIR/pipewire-0 ]] && break
-        sleep 0.05
-    done
-    wireplumber >"$dir/wireplumber.log" 2>&1 &
-    printf 'DBUS_SESSION_BUS_ADDRESS=%q\n' "$DBUS_SESSION_BUS_ADDRESS" >"$dir/bus"
+    start_buses_and_pipewire "$dir"
     local monitors=() m
     for m in ${LUPE_GNOME_MONITORS:-1280x1024}; do
         monitors+=(--virtual-monitor "$m")
@@ -155,7 +114,7 @@ start_once() {
         export XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=wayland XDG_SESSION_DESKTOP=gnome
         export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=$backend
         unset DISPLAY WAYLAND_DISPLAY XAUTHORITY DBUS_SESSION_BUS_ADDRESS
-        export -f inner
+        export -f inner start_buses_and_pipewire
         export dir
         exec setsid dbus-run-session -- bash -c inner
     ) </dev/null >/dev/null 2>&1 &
@@ -227,12 +186,4 @@ if [[ $cmd == xsettings ]]; then
     exit
 fi
 
-for ((i = 1; i <= attempts; i++)); do
-    if start_once; then
-        exit 0
-    fi
-    echo "gnome-session: start $i did not answer; trying again" >&2
-    stop_session
-done
-echo "gnome-session: GNOME Shell did not start ($attempts tries); see $dir/shell.log" >&2
-exit 1
+start_with_retries gnome-session "$attempts" "$dir" "GNOME Shell" "$dir/shell.log"

@@ -170,21 +170,22 @@ def gi_missing():
 
 
 @contextlib.contextmanager
-def gnome_session(**desktop):
-    """A headless GNOME session started with the variables `desktop` (LUPE_GNOME_MONITORS and
-    the others that tools/gnome-session.sh reads) for a with block, which runs in its environment
-    (DISPLAY, the session bus, ...); yields the session's directory, or None where GNOME Shell
-    is not installed. Ended, and the environment restored, on leaving."""
-    workdir = tempfile.mkdtemp(prefix="lupe-gnome-")
+def gnome_session(script=SESSION, **desktop):
+    """A headless desktop session started by `script` (tools/gnome-session.sh, or another with
+    its commands) with the variables `desktop` (LUPE_GNOME_MONITORS and the others that
+    tools/gnome-session.sh reads) for a with block, which runs in its environment (DISPLAY, the
+    session bus, ...); yields the session's directory, or None where the desktop is not
+    installed. Ended, and the environment restored, on leaving."""
+    workdir = tempfile.mkdtemp(prefix="lupe-session-")
     before = dict(os.environ)
     try:
-        started = subprocess.run(["bash", SESSION, "start", workdir], timeout=180,
+        started = subprocess.run(["bash", script, "start", workdir], timeout=180,
                                  env=dict(os.environ, **desktop))
         if started.returncode == e2e.SKIP:
             yield None
             return
         if started.returncode != 0:
-            raise RuntimeError(f"the GNOME session did not start ({started.returncode})")
+            raise RuntimeError(f"{script} did not start ({started.returncode})")
         with open(os.path.join(workdir, "env")) as f:
             for name, value in re.findall(r"(\w+)=('(?:[^']*)'|\S+)", f.read()):
                 os.environ[name] = subprocess.run(["bash", "-c", f"printf %s {value}"],
@@ -194,16 +195,17 @@ def gnome_session(**desktop):
     finally:
         os.environ.clear()
         os.environ.update(before)
-        subprocess.run(["bash", SESSION, "stop", workdir], timeout=30)
+        subprocess.run(["bash", script, "stop", workdir], timeout=30)
         shutil.rmtree(workdir, ignore_errors=True)
 
 
 def run_in_session(cls, names):
     """Runs the tests of a test class (those of `names`, or all) in a session started with the
-    class's `desktop`; the status to exit with."""
-    with gnome_session(**cls.desktop) as workdir:
+    class's `session` script (default GNOME's) and `desktop`; the status to exit with."""
+    script = getattr(cls, "session", SESSION)
+    with gnome_session(script, **cls.desktop) as workdir:
         if workdir is None:
-            print("no GNOME Shell: skipped")
+            print(f"{os.path.basename(script)}: desktop not installed: skipped")
             return e2e.SKIP
         cls.session_dir = workdir
         prog = unittest.main(argv=[sys.argv[0], "-v"] + (names or [cls.__name__]), exit=False)

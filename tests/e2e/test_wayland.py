@@ -30,10 +30,12 @@ def show_picture():
     return gnome.show_picture(WIDTH, HEIGHT)
 
 
-class WaylandTest(unittest.TestCase):
-    """One 1280 x 1024 monitor at scale 1."""
-
+class WaylandDesktop(unittest.TestCase):
+    """A private desktop session shared by the cases: started by the script `session` with the
+    variables `desktop`, its directory in session_dir; Input moves its pointer."""
+    session = gnome.SESSION
     desktop = {}
+    Input = Input
 
     @classmethod
     def setUpClass(cls):
@@ -41,7 +43,7 @@ class WaylandTest(unittest.TestCase):
         os.environ["XDG_STATE_HOME"] = cls.state
         os.environ["QT_LOGGING_RULES"] = "lupe.wayland*=true"
         cls.display = os.environ["DISPLAY"]
-        cls.input = Input()
+        cls.input = cls.Input()
         WaylandLupe.input = cls.input
         cls.picture = show_picture()
         cls.screen = e2e.Screen(cls.display)
@@ -86,31 +88,58 @@ class WaylandTest(unittest.TestCase):
         bad = self.wait_view(lupe, z, pointer, timeout)
         self.assertTrue(not bad, f"zoom {z}, pointer {pointer}: {e2e.describe(bad)}" if bad else "")
 
-    def test_1_views_over_a_wayland_window_exact_at_every_zoom(self):
-        token = seed_permission()
+    def views_exact_at_every_zoom(self, token, places, outside):
+        """lupe started with the kept permission TOKEN views the coordinate picture exactly at
+        each zoom level of PLACES (the first at 200 %) and black at OUTSIDE, beyond the monitor;
+        it keeps the desktop's token for the user alone. Returns lupe, at 100 %."""
         began = time.monotonic()
         lupe = self.start_lupe(token)
         # Start-up to the first exact view, the permission kept from an earlier run.
-        lupe.point(*PLACES[2])
-        bad = self.wait_view(lupe, 2, PLACES[2], timeout=15)
+        lupe.point(*places[2])
+        bad = self.wait_view(lupe, 2, places[2], timeout=15)
         self.assertTrue(not bad, e2e.describe(bad) if bad else "")
         print(f"start-up to the first exact view: {time.monotonic() - began:.2f} s",
               file=sys.stderr)
         self.assertEqual(lupe.message_boxes(), [], lupe.output())
-        for z, pointer in PLACES.items():
+        for z, pointer in places.items():
             with self.subTest(zoom=z):
                 lupe.zoom(z)
                 self.assertView(lupe, z, pointer)
-        # Beyond the monitor: black (the bottom corner: the top-left one opens the overview).
         lupe.zoom(1)
-        self.assertView(lupe, 1, (20, HEIGHT - 24))
-        # The desktop may hand out a new token; whichever it is, it is kept for the user alone.
+        self.assertView(lupe, 1, outside)
+        self.assert_token_kept()
+        return lupe
+
+    def assert_refusal_told(self, lupe):
+        """After the user refused in the desktop's dialog, lupe says so once, goes on when the
+        message is closed, and keeps no token."""
+        deadline = time.monotonic() + 10
+        while not lupe.message_boxes() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(len(lupe.message_boxes()), 1, lupe.output())
+        self.assertIn("Start cancelled", lupe.output())
+        lupe.close_message()
+        time.sleep(1)
+        self.assertIsNone(lupe.proc.poll())
+        self.assertEqual(lupe.message_boxes(), [], lupe.output())
+        self.assertFalse(os.path.exists(self.token_file()))
+
+    def assert_token_kept(self):
+        """The desktop may hand out a new token; whichever it is, it is kept for the user
+        alone."""
         st = os.stat(self.token_file())
         self.assertEqual(stat.S_IMODE(st.st_mode), 0o600)
         with open(self.token_file()) as f:
             kept = f.read()
         self.assertRegex(kept, r"^[0-9a-f-]{36}$")
-        type(self).kept_token = kept
+
+
+class WaylandTest(WaylandDesktop):
+    """One 1280 x 1024 monitor at scale 1."""
+
+    def test_1_views_over_a_wayland_window_exact_at_every_zoom(self):
+        # Beyond the monitor: the bottom corner (the top-left one opens the overview).
+        lupe = self.views_exact_at_every_zoom(seed_permission(), PLACES, (20, HEIGHT - 24))
 
         # The user stops the sharing from the desktop's indicator (the cross at the right of
         # the top bar; it ends our own remote pointer too): the last picture stays, the user is
@@ -154,16 +183,7 @@ class WaylandTest(unittest.TestCase):
             time.sleep(0.1)
         time.sleep(1.5)
         self.input.press(395, 400)
-        deadline = time.monotonic() + 10
-        while not lupe.message_boxes() and time.monotonic() < deadline:
-            time.sleep(0.1)
-        self.assertEqual(len(lupe.message_boxes()), 1, lupe.output())
-        self.assertIn("Start cancelled", lupe.output())
-        lupe.close_message()
-        time.sleep(1)
-        self.assertIsNone(lupe.proc.poll())
-        self.assertEqual(lupe.message_boxes(), [], lupe.output())
-        self.assertFalse(os.path.exists(self.token_file()))
+        self.assert_refusal_told(lupe)
 
 
     def test_3_pinned_compact_window_comes_back_on_top_while_resting(self):
