@@ -97,9 +97,14 @@ def main():
                 move(float(words[1]), float(words[2]))
             elif words[0] in ("press", "double"):
                 move(float(words[1]), float(words[2]))
+                # The desktop delivers the motion to the window under the new place before the
+                # button: a press sent at once may find the pointer's focus not yet moved there
+                # (seen as lost clicks on a loaded machine).
+                GLib.usleep(60_000)
                 for pressed in (True, False) * (2 if words[0] == "double" else 1):
                     call(bus, rd, rds, "NotifyPointerButton",
                          GLib.Variant("(ib)", (BTN_LEFT, pressed)))
+                    GLib.usleep(20_000)
             elif words[0] == "key":
                 for pressed in (True, False):
                     call(bus, rd, rds, "NotifyKeyboardKeysym",
