@@ -523,16 +523,15 @@ void TestPortal::offersWakeOnlyWhereTheyChangeSomething() {
         {QVector<QRect>{QRect(30, 15, 50, 25)}, false},
         {std::nullopt, true},
     };
+    Buffer b(screen, all); // offered again and again, alive while held
     for (const Step& step : steps) {
         const int toldBefore = told;
         const auto offersBefore = frames.offers();
-        Buffer b(screen, all);
         offer(frames, 0, b, step.damage);
         QCOMPARE(frames.offers(), offersBefore + 1);
         QCOMPARE(told - toldBefore, step.told ? 1 : 0);
     }
     frames.tellWithin(QRect());
-    Buffer b(screen, all);
     offer(frames, 0, b, QVector<QRect>{QRect(79, 39, 1, 1)});
     const int toldPictures = told;
     QCOMPARE(toldPictures, 4); // the first picture came before the watch: told
