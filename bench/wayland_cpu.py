@@ -3,7 +3,13 @@
 beside the same session without lupe and beside lupe's X11 path on Xvfb + openbox; while the
 pointer moves and while all is still. Prints figures (per cent of one core).
 
-usage: bench/wayland_cpu.py LUPE_BINARY [SECONDS]
+The windows with and without lupe alternate (ROUNDS rounds of one window each, the same pointer
+path), so that the other load on the machine falls on both alike; each LUPE_BINARY given has its
+window in each round, and the ratio of gnome-shell's CPU with it to without it is printed beside
+the figures. A binary may be followed by ",NAME=VALUE,..." for its environment.
+
+usage: bench/wayland_cpu.py LUPE_BINARY[,NAME=VALUE...] [LUPE_BINARY...] [--seconds S]
+                            [--rounds N] [--no-xvfb]
 """
 
 import os
@@ -69,42 +75,109 @@ def pid_of(name, sid):
     raise RuntimeError(f"no {name}")
 
 
-def gnome(binary, seconds):
+def median(values):
+    v = sorted(values)
+    return (v[(len(v) - 1) // 2] + v[len(v) // 2]) / 2
+
+
+class Variant:
+    """One lupe to measure: a binary and what it gets in its environment."""
+
+    def __init__(self, spec):
+        binary, *env = spec.split(",")
+        self.binary = os.path.abspath(binary)
+        self.env = dict(e.split("=", 1) for e in env)
+        self.label = os.path.relpath(self.binary) + "".join("," + e for e in env)
+
+    def start(self, case):
+        saved = {k: os.environ.get(k) for k in self.env}
+        os.environ.update(self.env)
+        try:
+            tw.WaylandTest.binary = self.binary
+            lupe = case.start_lupe(tw.seed_permission())
+        finally:
+            for k, v in saved.items():
+                if v is None:
+                    os.environ.pop(k, None)
+                else:
+                    os.environ[k] = v
+        began = time.monotonic()
+        lupe.point(*tw.PLACES[2])
+        bad = case.wait_view(lupe, 2, tw.PLACES[2], timeout=20)
+        return lupe, time.monotonic() - began, bool(bad)
+
+
+def gnome(variants, seconds, rounds):
     work = tempfile.mkdtemp(prefix="lupe-gnome-bench-")
     subprocess.run(["bash", tw.SESSION, "start", work], check=True, timeout=120)
     try:
         tw.WaylandTest.dir = work
-        tw.WaylandTest.binary = binary
+        tw.WaylandTest.binary = variants[0].binary
         tw.WaylandTest.setUpClass()
         os.environ.pop("QT_LOGGING_RULES", None)
         sid = int(open(os.path.join(work, "pgid")).read())
         shell = pid_of("gnome-shell", sid)
+        # The rest of the desktop that works for the screen sharing.
+        others = [pid_of(name, sid) for name in ("Xwayland", "pipewire")]
         inp = tw.WaylandTest.input
         mover = lambda i: inp.move(*path(i))  # noqa: E731
-        time.sleep(2)
-        rows = {}
-        rows["GNOME without lupe, still"] = measure([shell], seconds)
-        rows["GNOME without lupe, pointer moving"] = measure([shell], seconds, mover)
         case = tw.WaylandTest("test_2_refused_permission_is_told_and_lupe_goes_on")
-        token = tw.seed_permission()
-        began = time.monotonic()
-        lupe = case.start_lupe(token)
-        lupe.point(*tw.PLACES[2])
-        bad = case.wait_view(lupe, 2, tw.PLACES[2], timeout=20)
-        first = time.monotonic() - began
-        time.sleep(2)
-        rows["GNOME with lupe, still"] = measure([shell, lupe.proc.pid], seconds)
-        rows["GNOME with lupe, pointer moving"] = measure([shell, lupe.proc.pid], seconds, mover)
-        shot = os.path.join(ROOT, "build", "wayland-view.png")
-        inp.move(*tw.PLACES[2])
-        time.sleep(1)
-        inp._do("shot", shot)
-        lupe.stop()
+        time.sleep(5)  # the desktop settles after its start
+        # (label, state) -> list of (gnome-shell, lupe, Xwayland + pipewire) per round
+        got = {}
+        firsts = {v.label: [] for v in variants}
+        shot = None
+        for _ in range(rounds):
+            for state, move in (("moving", mover), ("still", None)):
+                m = measure([shell, *others], seconds, move)
+                got.setdefault(("without", state), []).append(
+                    (m[shell], None, sum(m[p] for p in others)))
+            for v in variants:
+                lupe, first, bad = v.start(case)
+                firsts[v.label].append((first, bad))
+                time.sleep(1)
+                for state, move in (("moving", mover), ("still", None)):
+                    m = measure([shell, lupe.proc.pid, *others], seconds, move)
+                    got.setdefault((v.label, state), []).append(
+                        (m[shell], m[lupe.proc.pid], sum(m[p] for p in others)))
+                if shot is None:
+                    shot = os.path.join(ROOT, "build", "wayland-view.png")
+                    inp.move(*tw.PLACES[2])
+                    time.sleep(1)
+                    inp._do("shot", shot)
+                lupe.stop()
+                time.sleep(1)
         tw.WaylandTest.tearDownClass()
-        return rows, shell, first, bool(bad), shot
+        return got, firsts, shot
     finally:
         subprocess.run(["bash", tw.SESSION, "stop", work], timeout=30)
         shutil.rmtree(work, ignore_errors=True)
+
+
+def report(variants, got, firsts, seconds, rounds):
+    print(f"headless GNOME Shell, {rounds} rounds of {seconds:g} s windows, alternating; "
+          "per cent of one core, median of the rounds [each round]; "
+          "rest: Xwayland + pipewire")
+    for state in ("moving", "still"):
+        base = [g for g, _, _ in got[("without", state)]]
+        rest = [o for _, _, o in got[("without", state)]]
+        print(f"pointer {state}:")
+        print(f"  {'without lupe':34s} gnome-shell {median(base):5.1f} %  "
+              f"[{' '.join(f'{g:.1f}' for g in base)}]  rest {median(rest):4.1f} %")
+        for v in variants:
+            rows = got[(v.label, state)]
+            shell = [g for g, _, _ in rows]
+            ratios = [g / max(b, 0.1) for g, b in zip(shell, base)]
+            print(f"  {v.label:34s} gnome-shell {median(shell):5.1f} %  "
+                  f"[{' '.join(f'{g:.1f}' for g in shell)}]  "
+                  f"x{median(ratios):.2f} of without  "
+                  f"lupe {median([lp for _, lp, _ in rows]):4.1f} %  "
+                  f"rest {median([o for _, _, o in rows]):4.1f} %")
+    for v in variants:
+        times = [f for f, _ in firsts[v.label]]
+        bad = any(b for _, b in firsts[v.label])
+        print(f"start-up to the first exact view ({v.label}, seeded token): "
+              f"{median(times):.2f} s" + (" (NOT exact)" if bad else ""))
 
 
 def xvfb(binary, seconds):
@@ -129,17 +202,22 @@ def xvfb(binary, seconds):
 
 
 def main():
-    binary = os.path.abspath(sys.argv[1])
-    seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 10
-    rows, shell, first, bad, shot = gnome(binary, seconds)
-    for name, figures in rows.items():
-        shown = ", ".join(("gnome-shell" if p == shell else "lupe") + f" {v:5.1f} %"
-                          for p, v in figures.items())
-        print(f"{name:40s} {shown}")
-    print(f"start-up to the first exact view (seeded token): {first:.2f} s"
-          + (" (NOT exact)" if bad else ""))
+    import argparse
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("lupe", nargs="+")
+    ap.add_argument("--seconds", type=float, default=5)
+    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--no-xvfb", action="store_true")
+    args = ap.parse_args()
+    variants = [Variant(spec) for spec in args.lupe]
+    if len(variants) == 1 and not variants[0].env:
+        variants[0].label = "with lupe"
+    got, firsts, shot = gnome(variants, args.seconds, args.rounds)
+    report(variants, got, firsts, args.seconds, args.rounds)
     print(f"screenshot of the desktop with lupe: {shot}")
-    xrows, xpid = xvfb(binary, seconds)
+    if args.no_xvfb:
+        return
+    xrows, xpid = xvfb(variants[0].binary, args.seconds)
     for name, figures in xrows.items():
         shown = ", ".join(("Xvfb" if p == xpid else "lupe") + f" {v:5.1f} %"
                           for p, v in figures.items())

@@ -34,6 +34,13 @@ constexpr int cursorMetaSize(int w, int h) {
     return int(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) + w * h * 4;
 }
 
+// The room for n rectangles of damage; desktops fill up to 32 and fall back to the whole picture
+// where theirs do not fit.
+constexpr int kMaxDamageRegions = 64;
+constexpr int damageMetaSize(int n) {
+    return int(sizeof(spa_meta_region)) * n;
+}
+
 void initOnce() {
     static std::once_flag once;
     std::call_once(once, [] { pw_init(nullptr, nullptr); });
@@ -151,7 +158,7 @@ struct PipeWireCapture::Loop {
 
         uint8_t buffer[1024];
         spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
-        const spa_pod* params[3];
+        const spa_pod* params[4];
         // Buffers in shared memory only: the pictures are read by the processor.
         params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
             &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_dataType,
@@ -165,7 +172,13 @@ struct PipeWireCapture::Loop {
             SPA_POD_Id(SPA_META_Cursor), SPA_PARAM_META_size,
             SPA_POD_CHOICE_RANGE_Int(cursorMetaSize(64, 64), cursorMetaSize(1, 1),
                                      cursorMetaSize(1024, 1024))));
-        pw_stream_update_params(s->stream, params, 3);
+        // Where each picture changed: pictures that change elsewhere than the view wake nothing.
+        params[3] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
+            SPA_POD_Id(SPA_META_VideoDamage), SPA_PARAM_META_size,
+            SPA_POD_CHOICE_RANGE_Int(damageMetaSize(16), damageMetaSize(1),
+                                     damageMetaSize(kMaxDamageRegions))));
+        pw_stream_update_params(s->stream, params, 4);
     }
 
     // The stream takes a buffer away (renegotiation, the producer going): the picture held in it
@@ -180,12 +193,18 @@ struct PipeWireCapture::Loop {
         Loop* loop = s->loop;
         pw_buffer* newest = nullptr;
         BufferContent picture;
+        // The damage of every picture taken here, the ones given back unseen too.
+        std::optional<QVector<QRect>> damage = QVector<QRect>();
         // Every buffer waiting is taken: the newest picture is held, the rest go back at once.
         while (pw_buffer* b = pw_stream_dequeue_buffer(s->stream)) {
             const BufferContent c = s->formatKnown ? readBuffer(b->buffer, s->width, s->height)
                                                    : readBuffer(b->buffer, 0, 0);
             if (!s->checkedMeta) {
                 s->checkedMeta = true;
+                qCInfo(lcPipeWire)
+                    << "stream" << s->index << "pointer metadata" << c.pointerMeta
+                    << "damage metadata"
+                    << (spa_buffer_find_meta(b->buffer, SPA_META_VideoDamage) != nullptr);
                 if (!c.pointerMeta && !loop->noMetaSent.exchange(true))
                     QMetaObject::invokeMethod(loop->owner, &PipeWireCapture::noPointerMetadata,
                                               Qt::QueuedConnection);
@@ -201,6 +220,10 @@ struct PipeWireCapture::Loop {
                 pw_stream_queue_buffer(s->stream, newest);
             newest = b;
             picture = c;
+            if (!c.damage)
+                damage.reset();
+            else if (damage)
+                *damage += *c.damage;
         }
         if (newest == nullptr)
             return;
@@ -213,6 +236,7 @@ struct PipeWireCapture::Loop {
         pw_stream* stream = s->stream;
         pic.release = [stream, newest] { pw_stream_queue_buffer(stream, newest); };
         pic.tag = newest;
+        pic.damage = std::move(damage);
         loop->frames->offerPicture(s->index, std::move(pic));
     }
 

@@ -290,9 +290,12 @@ bool PortalScreen::changed(const QRect& rect) {
     return m_ctl->frames().changedWithin(rect);
 }
 
-bool PortalScreen::start(const QRect&, QPoint, std::function<void()> wake) {
+bool PortalScreen::start(const QRect& rect, QPoint, std::function<void()> wake) {
     Controller* c = m_ctl.data();
-    return c != nullptr && c->watch(m_seenOffers, std::move(wake));
+    if (c == nullptr)
+        return false;
+    c->frames().tellWithin(rect);
+    return c->watch(m_seenOffers, std::move(wake));
 }
 
 void PortalScreen::stop() {

@@ -29,8 +29,9 @@ public:
     std::optional<QPoint> pointer() override;
     bool changed(const QRect& rect) override;
     ScreenWatch* watch() override { return this; }
-    // Rests until the streams offer a new picture or pointer position (anywhere), or there is
-    // something to tell; not before the sharing runs with the pointer in the streams.
+    // Rests until the streams offer a new pointer position or a picture that changed inside
+    // `rect` (or does not tell where it changed), or there is something to tell; not before the
+    // sharing runs with the pointer in the streams.
     bool start(const QRect& rect, QPoint pointer, std::function<void()> wake) override;
     void stop() override;
 

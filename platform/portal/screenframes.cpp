@@ -36,7 +36,7 @@ void ScreenFrames::setStreams(const QVector<QRect>& logical) {
         giveBack(s);
     m_streams.clear();
     for (const QRect& r : logical)
-        m_streams.push_back(Stream{r, nullptr, {}, std::nullopt});
+        m_streams.push_back(Stream{r, nullptr, {}, std::nullopt, {}, true});
     m_pointerStream = -1;
     m_changed = true;
     m_hadPicture = false;
@@ -52,13 +52,24 @@ void ScreenFrames::offerPicture(int index, HeldPicture picture) {
         return;
     }
     Stream& s = m_streams[index];
+    // A picture of another size, or one that does not tell, may differ anywhere.
+    QRegion damage;
+    const bool anywhere = !picture.damage || pictureSize(s) != QSize(picture.width, picture.height);
+    if (anywhere)
+        damage = QRect(0, 0, picture.width, picture.height);
+    else
+        for (const QRect& r : *picture.damage)
+            damage += r;
     giveBack(s);
     s.held = std::make_shared<HeldPicture>(std::move(picture));
     s.kept = QImage();
+    s.allDamaged = s.allDamaged || anywhere;
+    s.damage += damage;
+    const bool tell = m_tellWithin.isEmpty() || touches(s, m_tellWithin, damage);
     m_changed = true;
     m_hadPicture = true;
     lock.unlock();
-    offered();
+    offered(tell);
 }
 
 void ScreenFrames::offerPointer(int index, QPoint pixel) {
@@ -66,16 +77,60 @@ void ScreenFrames::offerPointer(int index, QPoint pixel) {
         std::lock_guard lock(m_mutex);
         if (index < 0 || index >= m_streams.size())
             return;
+        if (m_pointerStream == index && m_streams[index].pixelPointer == pixel)
+            return;
         m_streams[index].pixelPointer = pixel;
         m_pointerStream = index;
     }
-    offered();
+    offered(true);
 }
 
-void ScreenFrames::offered() {
+void ScreenFrames::tellWithin(const QRect& rect) {
+    std::lock_guard lock(m_mutex);
+    m_tellWithin = rect;
+}
+
+void ScreenFrames::offered(bool tell) {
     ++m_offers;
-    if (m_onOffer)
+    if (tell && m_onOffer)
         m_onOffer();
+}
+
+QSize ScreenFrames::pictureSize(const Stream& s) {
+    if (s.held)
+        return QSize(s.held->width, s.held->height);
+    return s.kept.size();
+}
+
+bool ScreenFrames::touches(const Stream& s, const QRect& rect, const QRegion& damage) {
+    const QRect local = (rect & s.logical).translated(-s.logical.topLeft());
+    const QSize size = pictureSize(s);
+    if (local.isEmpty() || damage.isEmpty() || size.isEmpty())
+        return false;
+    if (size == s.logical.size())
+        return damage.intersects(local);
+    // The pixels the copy samples for these points (the nearest one to each point's centre)
+    // lie within the points' whole extent in pixels.
+    const double fx = double(size.width()) / s.logical.width();
+    const double fy = double(size.height()) / s.logical.height();
+    const int left = int(std::floor(local.left() * fx));
+    const int top = int(std::floor(local.top() * fy));
+    const int right = int(std::ceil((local.right() + 1) * fx));
+    const int bottom = int(std::ceil((local.bottom() + 1) * fy));
+    return damage.intersects(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
+}
+
+bool ScreenFrames::takeDamageWithin(const QRect& rect) {
+    bool touched = false;
+    for (Stream& s : m_streams) {
+        if (s.allDamaged && rect.intersects(s.logical))
+            touched = true;
+        else if (!touched && touches(s, rect, s.damage))
+            touched = true;
+        s.damage = QRegion();
+        s.allDamaged = false;
+    }
+    return touched;
 }
 
 void ScreenFrames::keepPictures() {
@@ -127,13 +182,22 @@ bool ScreenFrames::takeChanged() {
 }
 
 bool ScreenFrames::changedWithin(const QRect& rect) {
-    if (!takeChanged() && rect == m_lastRect && !m_lastCrop.isNull())
+    const bool sameRect = rect == m_lastRect && !m_lastCrop.isNull();
+    bool pictures = false;
+    bool touched = false;
+    {
+        std::lock_guard lock(m_mutex);
+        pictures = std::exchange(m_changed, false);
+        touched = takeDamageWithin(rect);
+    }
+    // Pixels no picture has touched since the last look are the ones seen then.
+    if (sameRect && (!pictures || !touched))
         return false;
     if (rect.isEmpty())
         return true;
     QImage crop(rect.size(), QImage::Format_RGB32);
     copy(crop, QPoint(0, 0), rect, RasterOp::SRCCOPY);
-    const bool differs = rect != m_lastRect || crop != m_lastCrop;
+    const bool differs = !sameRect || crop != m_lastCrop;
     m_lastRect = rect;
     m_lastCrop = std::move(crop);
     return differs;

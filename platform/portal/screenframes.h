@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QRegion>
 #include <QVector>
 
 #include <atomic>
@@ -32,6 +33,9 @@ struct HeldPicture {
     PixelLayout layout = PixelLayout::BGRx;
     std::function<void()> release;
     const void* tag = nullptr; // which of the producer's buffers it is
+    // Where it differs from the stream's picture before, in its pixels; nothing where the
+    // producer does not tell (then anywhere).
+    std::optional<QVector<QRect>> damage;
 };
 
 // The newest picture and pointer position of each stream of a screen-sharing session, and the
@@ -54,8 +58,14 @@ public:
     // stream is unknown or whose size is empty is given back at once.
     void offerPicture(int index, HeldPicture picture);
 
-    // The pointer's position in stream `index`, in the stream's pixels.
+    // The pointer's position in stream `index`, in the stream's pixels. The same position again
+    // is no offer.
     void offerPointer(int index, QPoint pixel);
+
+    // Offers of pictures are told (setOnOffer) only where their damage touches `rect` (virtual
+    // screen; anywhere when it is empty), or where they do not tell their damage. Every
+    // pointer position is told.
+    void tellWithin(const QRect& rect);
 
     // Replaces each held picture by a copy of its own and gives the buffers back: the producer
     // is about to go, and the view keeps the last picture.
@@ -73,14 +83,14 @@ public:
 
     // Whether the pixels inside `rect` (virtual screen) may differ from those of the previous
     // call: true for another rectangle and on the first call; after a new picture, true only
-    // where its pixels there differ. Pictures that change elsewhere (another window, the
-    // program's own view) so cost no copy.
+    // where its pixels there differ. Pictures whose damage lies elsewhere (another window, the
+    // program's own view) cost no copy, nor those whose pixels there stay the same.
     bool changedWithin(const QRect& rect);
 
     // Whether any stream has delivered a picture.
     bool hasPicture() const;
 
-    // How many pictures and pointer positions were offered so far.
+    // How many pictures and pointer positions were offered so far, told or not.
     std::uint64_t offers() const { return m_offers.load(); }
     // Called on the stream thread after each offer (set before the stream starts).
     void setOnOffer(std::function<void()> onOffer) { m_onOffer = std::move(onOffer); }
@@ -96,10 +106,18 @@ private:
         std::shared_ptr<HeldPicture> held; // the producer's buffer
         QImage kept;                       // an own copy, once the producer has gone
         std::optional<QPoint> pixelPointer;
+        // Where the pictures changed since changedWithin looked last, in the stream's pixels.
+        QRegion damage;
+        bool allDamaged = true;
     };
     static void giveBack(Stream& s);
-    void offered();
+    void offered(bool tell);
     QImage pictureOf(const Stream& s) const;
+    static QSize pictureSize(const Stream& s);
+    // Whether pixels of `s` that `rect` (virtual screen) samples lie in `damage`.
+    static bool touches(const Stream& s, const QRect& rect, const QRegion& damage);
+    // Whether the damage since the last look touches `rect`; forgets it. Called locked.
+    bool takeDamageWithin(const QRect& rect);
 
     mutable std::mutex m_mutex;
     QVector<Stream> m_streams;
@@ -108,6 +126,7 @@ private:
     bool m_hadPicture = false;
     std::atomic<std::uint64_t> m_offers{0};
     std::function<void()> m_onOffer;
+    QRect m_tellWithin;
     // What changedWithin saw last (used by the GUI thread alone).
     QRect m_lastRect;
     QImage m_lastCrop;

@@ -3,9 +3,45 @@
 #include <spa/buffer/buffer.h>
 #include <spa/buffer/meta.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace platform::portal {
+
+namespace {
+
+// The rectangles of the damage metadata that lie within a width x height picture; nothing when
+// the buffer has no such metadata or names no rectangle within the picture (a producer sends no
+// new picture where nothing changed, so all of it is taken as changed then).
+std::optional<QVector<QRect>> damageOf(spa_buffer* buf, int width, int height) {
+    const spa_meta* meta = spa_buffer_find_meta(buf, SPA_META_VideoDamage);
+    if (meta == nullptr || meta->data == nullptr)
+        return std::nullopt;
+    const QRect picture(0, 0, width, height);
+    QVector<QRect> rects;
+    const spa_meta_region* r = nullptr;
+    spa_meta_for_each(r, meta) {
+        // The first region without an area ends the list.
+        if (!spa_meta_region_is_valid(r))
+            break;
+        // Sizes are unsigned: anything beyond the picture is cut to it before it can overflow.
+        const auto clamp = [](std::int64_t v, int limit) {
+            return int(std::clamp<std::int64_t>(v, -1, std::int64_t(limit) + 1));
+        };
+        const std::int64_t x = r->region.position.x, y = r->region.position.y;
+        const int left = clamp(x, width), top = clamp(y, height);
+        const int right = clamp(x + std::int64_t(r->region.size.width), width);
+        const int bottom = clamp(y + std::int64_t(r->region.size.height), height);
+        const QRect piece = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)) & picture;
+        if (!piece.isEmpty())
+            rects.push_back(piece);
+    }
+    if (rects.isEmpty())
+        return std::nullopt;
+    return rects;
+}
+
+} // namespace
 
 BufferContent readBuffer(const spa_buffer* buffer, int width, int height) {
     BufferContent out;
@@ -33,6 +69,7 @@ BufferContent readBuffer(const spa_buffer* buffer, int width, int height) {
         return out;
     out.data = static_cast<const uchar*>(d.data) + d.chunk->offset;
     out.stride = int(stride);
+    out.damage = damageOf(buf, width, height);
     return out;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QPoint>
+#include <QRect>
+#include <QVector>
 #include <QtGlobal>
 
 #include <optional>
@@ -19,6 +21,9 @@ struct BufferContent {
     std::optional<QPoint> pointer;
     // Whether the buffer has room for the pointer's metadata at all.
     bool pointerMeta = false;
+    // Where the picture differs from the producer's previous one, in the stream's pixels and
+    // within the picture; nothing where the buffer does not tell (then all of it may differ).
+    std::optional<QVector<QRect>> damage;
 };
 
 // Reads a mapped buffer of a stream whose pictures are width x height pixels of 4 bytes.

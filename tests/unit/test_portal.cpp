@@ -18,7 +18,11 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <vector>
+
+Q_DECLARE_METATYPE(std::vector<spa_region>)
+Q_DECLARE_METATYPE(std::optional<QVector<QRect>>)
 
 using platform::RasterOp;
 using platform::portal::HeldPicture;
@@ -77,13 +81,14 @@ QImage copyOf(const ScreenFrames& frames, const QRect& rect, RasterOp rop = Rast
 }
 
 // One mapped buffer built by hand: a data block with its chunk and, where asked, the cursor's
-// metadata.
+// metadata and the damage's.
 struct SpaFixture {
     std::vector<uchar> memory;
     spa_chunk chunk{};
     spa_data data{};
     spa_meta_cursor cursor{};
-    spa_meta meta{};
+    std::vector<spa_meta_region> regions;
+    spa_meta metas[2]{};
     spa_buffer buffer{};
 
     SpaFixture(int width, int height, bool withCursorMeta) {
@@ -95,15 +100,41 @@ struct SpaFixture {
         data.data = memory.data();
         data.maxsize = uint32_t(memory.size());
         data.chunk = &chunk;
-        meta.type = SPA_META_Cursor;
-        meta.size = sizeof(cursor);
-        meta.data = &cursor;
+        metas[0].type = SPA_META_Cursor;
+        metas[0].size = sizeof(cursor);
+        metas[0].data = &cursor;
         buffer.n_datas = 1;
         buffer.datas = &data;
         buffer.n_metas = withCursorMeta ? 1 : 0;
-        buffer.metas = withCursorMeta ? &meta : nullptr;
+        buffer.metas = metas;
+    }
+
+    // Room for `room` rectangles of damage, filled with `rects` and zeros after them.
+    void addDamage(const std::vector<spa_region>& rects, size_t room, uint32_t bytes = 0) {
+        regions.assign(room, spa_meta_region{});
+        for (size_t i = 0; i < rects.size() && i < room; ++i)
+            regions[i].region = rects[i];
+        spa_meta& m = metas[buffer.n_metas++];
+        m.type = SPA_META_VideoDamage;
+        m.size = bytes != 0 ? bytes : uint32_t(room * sizeof(spa_meta_region));
+        m.data = regions.data();
     }
 };
+
+// One monitor of 80 x 40 showing the pattern, and its stream.
+struct OneMonitor {
+    QImage screen = patternScreen(QSize(80, 40));
+    const QRect all{0, 0, 80, 40};
+    ScreenFrames frames;
+    OneMonitor() { frames.setStreams({all}); }
+};
+
+// A picture of `screen` for stream `s` of `frames` whose damage says `damage`.
+void offer(ScreenFrames& frames, int s, Buffer& b, std::optional<QVector<QRect>> damage) {
+    HeldPicture h = b.held();
+    h.damage = std::move(damage);
+    frames.offerPicture(s, std::move(h));
+}
 
 } // namespace
 
@@ -121,6 +152,12 @@ private slots:
     void offersAreCountedAndToldWhereTheyLand();
     void buffersWithoutAPictureKeepTheLastOne_data();
     void buffersWithoutAPictureKeepTheLastOne();
+    void damageIsReadWithinThePicture_data();
+    void damageIsReadWithinThePicture();
+    void changedWithinFollowsTheDamageInPixels_data();
+    void changedWithinFollowsTheDamageInPixels();
+    void damageAddsUpUntilLookedAt();
+    void offersWakeOnlyWhereTheyChangeSomething();
     void tokenFileIsReadOnlyWhenItHoldsOneToken_data();
     void tokenFileIsReadOnlyWhenItHoldsOneToken();
     void tokenIsWrittenWhole_forTheUserAlone();
@@ -277,11 +314,9 @@ void TestPortal::offersAreCountedAndToldWhereTheyLand() {
 }
 
 void TestPortal::changedWithinLooksAtTheRectangleOnly() {
-    QImage screen = patternScreen(QSize(80, 40));
-    const QRect all(0, 0, 80, 40);
+    OneMonitor m;
+    auto& [screen, all, frames] = m;
     const QRect rect(10, 5, 20, 10);
-    ScreenFrames frames;
-    frames.setStreams({all});
     Buffer a(screen, all);
     frames.offerPicture(0, a.held());
     QVERIFY(frames.changedWithin(rect));
@@ -353,6 +388,160 @@ void TestPortal::buffersWithoutAPictureKeepTheLastOne() {
     const auto b = platform::portal::readBuffer(&bare.buffer, 16, 8);
     QVERIFY(!b.pointerMeta);
     QVERIFY(b.data != nullptr);
+}
+
+void TestPortal::damageIsReadWithinThePicture_data() {
+    using Regions = std::vector<spa_region>;
+    QTest::addColumn<Regions>("regions");
+    QTest::addColumn<int>("room");  // 0: no damage metadata at all
+    QTest::addColumn<int>("bytes"); // the metadata's size where it is not room * region
+    QTest::addColumn<QVector<QRect>>("expected"); // empty: all of the picture may differ
+    const QVector<QRect> all;
+    QTest::newRow("no metadata") << Regions{} << 0 << 0 << all;
+    QTest::newRow("one rectangle")
+        << Regions{SPA_REGION(2, 1, 4, 3)} << 4 << 0 << QVector<QRect>{QRect(2, 1, 4, 3)};
+    QTest::newRow("several, ended by an empty one")
+        << Regions{SPA_REGION(0, 0, 2, 2), SPA_REGION(5, 5, 3, 1), SPA_REGION(0, 0, 0, 0),
+                   SPA_REGION(9, 1, 1, 1)}
+        << 8 << 0 << QVector<QRect>{QRect(0, 0, 2, 2), QRect(5, 5, 3, 1)};
+    QTest::newRow("all the room used")
+        << Regions{SPA_REGION(0, 0, 1, 1), SPA_REGION(15, 7, 1, 1)} << 2 << 0
+        << QVector<QRect>{QRect(0, 0, 1, 1), QRect(15, 7, 1, 1)};
+    QTest::newRow("a zero width ends it too")
+        << Regions{SPA_REGION(3, 3, 0, 5), SPA_REGION(1, 1, 1, 1)} << 4 << 0 << all;
+    QTest::newRow("none at all") << Regions{} << 4 << 0 << all;
+    QTest::newRow("cut to the picture")
+        << Regions{SPA_REGION(14, 6, 100, 100), SPA_REGION(-4, -2, 6, 4)} << 4 << 0
+        << QVector<QRect>{QRect(14, 6, 2, 2), QRect(0, 0, 2, 2)};
+    QTest::newRow("sizes that overflow") << Regions{SPA_REGION(1, 1, 0xFFFFFFFFu, 0xFFFFFFFFu)} << 1
+                                         << 0 << QVector<QRect>{QRect(1, 1, 15, 7)};
+    QTest::newRow("wholly outside") << Regions{SPA_REGION(20, 20, 3, 3)} << 1 << 0 << all;
+    QTest::newRow("metadata too small for one")
+        << Regions{SPA_REGION(2, 1, 4, 3)} << 1 << int(sizeof(spa_meta_region) - 4) << all;
+}
+
+void TestPortal::damageIsReadWithinThePicture() {
+    QFETCH(std::vector<spa_region>, regions);
+    QFETCH(int, room);
+    QFETCH(int, bytes);
+    QFETCH(QVector<QRect>, expected);
+    SpaFixture f(16, 8, true);
+    if (room > 0)
+        f.addDamage(regions, size_t(room), uint32_t(bytes));
+    const auto c = platform::portal::readBuffer(&f.buffer, 16, 8);
+    QVERIFY(c.data != nullptr);
+    if (expected.isEmpty())
+        QCOMPARE(c.damage, std::nullopt);
+    else
+        QCOMPARE(c.damage, expected);
+    // A buffer with only the pointer tells no damage of a picture.
+    f.chunk.size = 0;
+    QCOMPARE(platform::portal::readBuffer(&f.buffer, 16, 8).damage, std::nullopt);
+}
+
+// Two monitors, the second scaled by two; the rectangle lies on the scaled one, where it samples
+// the pixels (20, 10) to (59, 29) of its picture. The pixels under the rectangle change in each
+// new picture: whether that is seen follows what the damage says.
+void TestPortal::changedWithinFollowsTheDamageInPixels_data() {
+    QTest::addColumn<int>("stream");
+    QTest::addColumn<std::optional<QVector<QRect>>>("damage");
+    QTest::addColumn<bool>("changed");
+    using R = QVector<QRect>;
+    QTest::newRow("on its first pixel") << 1 << std::optional(R{QRect(20, 10, 1, 1)}) << true;
+    QTest::newRow("on its last pixel") << 1 << std::optional(R{QRect(59, 29, 1, 1)}) << true;
+    QTest::newRow("just left of it") << 1 << std::optional(R{QRect(0, 0, 20, 80)}) << false;
+    QTest::newRow("just below it") << 1 << std::optional(R{QRect(20, 30, 40, 50)}) << false;
+    QTest::newRow("several, one of them inside")
+        << 1 << std::optional(R{QRect(0, 0, 2, 2), QRect(70, 5, 9, 9), QRect(40, 20, 1, 1)})
+        << true;
+    QTest::newRow("not told") << 1 << std::optional<R>() << true;
+    QTest::newRow("the other monitor, all of it")
+        << 0 << std::optional(R{QRect(0, 0, 100, 50)}) << false;
+}
+
+void TestPortal::changedWithinFollowsTheDamageInPixels() {
+    QFETCH(int, stream);
+    QFETCH(std::optional<QVector<QRect>>, damage);
+    QFETCH(bool, changed);
+    QImage screen = patternScreen(QSize(200, 100));
+    const QVector<QRect> monitors{QRect(0, 0, 100, 50), QRect(100, 10, 60, 40)};
+    const QRect rect(110, 15, 20, 10);
+    ScreenFrames frames;
+    frames.setStreams(monitors);
+    Buffer first(screen, monitors[0]), second(screen, monitors[1], 2);
+    offer(frames, 0, first, std::nullopt);
+    offer(frames, 1, second, std::nullopt);
+    QVERIFY(frames.changedWithin(rect));
+    QVERIFY(!frames.changedWithin(rect));
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            screen.setPixel(x, y, qRgb(x, y, 7));
+    Buffer next(screen, monitors[stream], stream == 1 ? 2 : 1);
+    offer(frames, stream, next, damage);
+    QCOMPARE(frames.changedWithin(rect), changed);
+    QVERIFY(!frames.changedWithin(rect));
+}
+
+// Damage told with pictures that were not looked at adds up; a picture of another size may
+// differ anywhere, whatever it tells.
+void TestPortal::damageAddsUpUntilLookedAt() {
+    OneMonitor m;
+    auto& [screen, all, frames] = m;
+    const QRect rect(10, 5, 20, 10);
+    Buffer a(screen, all);
+    offer(frames, 0, a, QVector<QRect>{QRect(0, 0, 1, 1)}); // the first picture: all of it
+    QVERIFY(frames.changedWithin(rect));
+    screen.setPixel(12, 6, qRgb(1, 2, 3));
+    Buffer b(screen, all), c(screen, all);
+    offer(frames, 0, b, QVector<QRect>{QRect(12, 6, 1, 1)});
+    offer(frames, 0, c, QVector<QRect>{QRect(70, 30, 1, 1)});
+    QVERIFY(frames.changedWithin(rect));
+    QVERIFY(!frames.changedWithin(rect));
+    screen.setPixel(13, 6, qRgb(1, 2, 3));
+    Buffer wider(screen, QRect(0, 0, 80, 40), 2);
+    offer(frames, 0, wider, QVector<QRect>{QRect(150, 70, 1, 1)});
+    QVERIFY(frames.changedWithin(rect));
+}
+
+// A resting view watches its rectangle: pictures whose damage lies elsewhere are counted but wake
+// nobody; a pointer that tells the same position again is no offer at all.
+void TestPortal::offersWakeOnlyWhereTheyChangeSomething() {
+    OneMonitor m;
+    auto& [screen, all, frames] = m;
+    int told = 0;
+    frames.setOnOffer([&told] { ++told; });
+    Buffer a(screen, all);
+    offer(frames, 0, a, std::nullopt);
+    frames.tellWithin(QRect(10, 5, 20, 10));
+    struct Step {
+        std::optional<QVector<QRect>> damage;
+        bool told;
+    };
+    const Step steps[] = {
+        {QVector<QRect>{QRect(40, 5, 5, 5)}, false},
+        {QVector<QRect>{QRect(40, 5, 5, 5), QRect(29, 14, 1, 1)}, true},
+        {QVector<QRect>{QRect(30, 15, 50, 25)}, false},
+        {std::nullopt, true},
+    };
+    Buffer b(screen, all); // offered again and again, alive while held
+    for (const Step& step : steps) {
+        const int toldBefore = told;
+        const auto offersBefore = frames.offers();
+        offer(frames, 0, b, step.damage);
+        QCOMPARE(frames.offers(), offersBefore + 1);
+        QCOMPARE(told - toldBefore, step.told ? 1 : 0);
+    }
+    frames.tellWithin(QRect());
+    offer(frames, 0, b, QVector<QRect>{QRect(79, 39, 1, 1)});
+    const int toldPictures = told;
+    QCOMPARE(toldPictures, 4); // the first picture came before the watch: told
+
+    frames.offerPointer(0, QPoint(3, 3));
+    frames.offerPointer(0, QPoint(3, 3));
+    QCOMPARE(told, toldPictures + 1);
+    frames.offerPointer(0, QPoint(3, 4));
+    QCOMPARE(told, toldPictures + 2);
+    QCOMPARE(frames.offers(), 8u);
 }
 
 void TestPortal::tokenFileIsReadOnlyWhenItHoldsOneToken_data() {
