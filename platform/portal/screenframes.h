@@ -47,7 +47,10 @@ public:
     ScreenFrames& operator=(const ScreenFrames&) = delete;
 
     // Starts over with these streams (their logical rectangles, in the order of their indices);
-    // all pictures held so far are given back.
+    // all pictures held so far are given back. Until a new stream has its first picture, its
+    // place shows what the streams before showed there (black where none did), and until one
+    // tells the pointer, the pointer stays where it was last: a new session does not blank the
+    // view.
     void setStreams(const QVector<QRect>& logical);
 
     // The newest picture of stream `index`: the one held before is given back. A picture whose
@@ -97,13 +100,22 @@ private:
         QImage kept;                       // an own copy, once the producer has gone
         std::optional<QPoint> pixelPointer;
     };
+    // A picture of an earlier session, shown until the new streams have their own.
+    struct Earlier {
+        QRect logical;
+        QImage picture;
+    };
     static void giveBack(Stream& s);
     void offered();
     QImage pictureOf(const Stream& s) const;
+    std::optional<QPoint> pointerLocked() const;
+    QImage earlierPiece(const QRect& piece) const;
 
     mutable std::mutex m_mutex;
     QVector<Stream> m_streams;
     int m_pointerStream = -1;
+    QVector<Earlier> m_earlier;
+    std::optional<QPoint> m_earlierPointer;
     bool m_changed = true;
     bool m_hadPicture = false;
     std::atomic<std::uint64_t> m_offers{0};
