@@ -37,8 +37,10 @@ def shot(node, path):
         raise RuntimeError("no picture from the monitor")
 
 
-def main():
-    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+def remote_session(bus, record, args, wait_s=5):
+    """A RemoteDesktop session with a screen cast of its own (`record`: RecordMonitor or
+    RecordVirtual with `args`), started; returns the session, the stream and its PipeWire node
+    (None when none came within `wait_s` seconds)."""
     rd = call(bus, "/org/gnome/Mutter/RemoteDesktop", "org.gnome.Mutter.RemoteDesktop",
               "CreateSession", None, "(o)").unpack()[0]
     sid = bus.call_sync("org.gnome.Mutter.RemoteDesktop", rd, "org.freedesktop.DBus.Properties",
@@ -49,18 +51,24 @@ def main():
     sc = call(bus, "/org/gnome/Mutter/ScreenCast", "org.gnome.Mutter.ScreenCast", "CreateSession",
               GLib.Variant("(a{sv})", ({"remote-desktop-session-id": GLib.Variant("s", sid)},)),
               "(o)").unpack()[0]
-    stream = call(bus, sc, "org.gnome.Mutter.ScreenCast.Session", "RecordMonitor",
-                  GLib.Variant("(sa{sv})", ("", {})), "(o)").unpack()[0]
+    stream = call(bus, sc, "org.gnome.Mutter.ScreenCast.Session", record, args,
+                  "(o)").unpack()[0]
     node = []
     bus.signal_subscribe("org.gnome.Mutter.ScreenCast", "org.gnome.Mutter.ScreenCast.Stream",
                          "PipeWireStreamAdded", stream, None, Gio.DBusSignalFlags.NONE,
                          lambda *a: node.append(a[5].unpack()[0]))
     call(bus, rd, "org.gnome.Mutter.RemoteDesktop.Session", "Start", None)
     ctx = GLib.MainContext.default()
-    deadline = GLib.get_monotonic_time() + 5_000_000
+    deadline = GLib.get_monotonic_time() + wait_s * 1_000_000
     while not node and GLib.get_monotonic_time() < deadline:
         ctx.iteration(False)
         GLib.usleep(10_000)
+    return rd, stream, node[0] if node else None
+
+
+def main():
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    rd, stream, node = remote_session(bus, "RecordMonitor", GLib.Variant("(sa{sv})", ("", {})))
     print("ready", flush=True)
     rds = "org.gnome.Mutter.RemoteDesktop.Session"
     for line in sys.stdin:
@@ -80,7 +88,7 @@ def main():
                     call(bus, rd, rds, "NotifyKeyboardKeysym",
                          GLib.Variant("(ub)", (int(words[1]), pressed)))
             elif words[0] == "shot":
-                shot(node[0], words[1])
+                shot(node, words[1])
             else:
                 raise ValueError(f"unknown command {words[0]}")
             print("ok", flush=True)

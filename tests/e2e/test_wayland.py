@@ -149,7 +149,10 @@ def seed_permission():
     return token
 
 
-class WaylandTest(unittest.TestCase):
+class WaylandSession(unittest.TestCase):
+    """What the tests on the headless desktop share: the session's environment, the desktop's
+    pointer, the coordinate picture, and lupe started and checked there."""
+
     dir = None
 
     @classmethod
@@ -210,6 +213,8 @@ class WaylandTest(unittest.TestCase):
         bad = self.wait_view(lupe, z, pointer, timeout)
         self.assertTrue(not bad, f"zoom {z}, pointer {pointer}: {e2e.describe(bad)}" if bad else "")
 
+
+class WaylandTest(WaylandSession):
     def test_1_views_over_a_wayland_window_exact_at_every_zoom(self):
         token = seed_permission()
         began = time.monotonic()
@@ -335,7 +340,7 @@ class WaylandTest(unittest.TestCase):
 def run_session(args):
     """Starts a headless GNOME session, runs the tests in it, ends it; the status to exit with."""
     workdir = tempfile.mkdtemp(prefix="lupe-gnome-")
-    WaylandTest.dir = workdir
+    WaylandSession.dir = workdir
     status = 1
     try:
         started = subprocess.run(["bash", SESSION, "start", workdir], timeout=120)
@@ -362,7 +367,7 @@ def main():
                       capture_output=True).returncode != 0:
         print("no python3-gi / python3-gi-cairo for the GNOME helpers: skipped")
         sys.exit(e2e.SKIP)
-    e2e.LupeTestCase.binary = WaylandTest.binary = os.path.abspath(sys.argv[1])
+    e2e.LupeTestCase.binary = WaylandSession.binary = os.path.abspath(sys.argv[1])
     # A headless GNOME on a loaded two-core machine sometimes dims or stalls a window for a
     # moment (its "not responding" check): a failed run is tried once more on a new session,
     # and the first failure stays in the output.
