@@ -115,6 +115,7 @@ std::unique_ptr<Platform> createDefault() {
     auto graphics = std::make_shared<StandardGraphics>();
 #ifdef LUPE_WITH_X11
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        x11::endWithTheServer();
         auto x = std::make_shared<x11::Connection>();
         auto windows = std::make_shared<x11::X11Windows>(x);
         std::shared_ptr<Screen> screen = std::make_shared<x11::X11Screen>(x);

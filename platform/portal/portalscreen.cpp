@@ -5,8 +5,9 @@
 #include "screencasttoken.h"
 #include "screenframes.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QScreen>
 #include <QStringList>
 #include <QTimer>
 
@@ -52,6 +53,8 @@ constexpr int kRestartFirstMs = 3000;
 constexpr int kRestartLongestMs = 60000;
 // How long a stream may pause before it counts as ended.
 constexpr int kPauseIsEndMs = 1000;
+// How long the monitors' layout must hold still before the streams are asked for anew.
+constexpr int kLayoutSettleMs = 500;
 
 // The screen's device context of the shared screen.
 class SharedScreenContext final : public DeviceContext {};
@@ -65,6 +68,7 @@ public:
     explicit Controller(QObject* parent) : QObject(parent), m_session(this), m_capture(m_frames) {
         m_restart.setSingleShot(true);
         connect(&m_restart, &QTimer::timeout, this, [this] { startSession(); });
+        watchLayout();
         connect(&m_session, &PortalSession::started, this, &Controller::onStarted);
         connect(&m_session, &PortalSession::failed, this, &Controller::onFailed);
         connect(&m_session, &PortalSession::closed, this, &Controller::onEnded);
@@ -143,8 +147,51 @@ private:
         endRest(); // the next tick tells it
     }
 
+    // The monitors as the program's X server places them.
+    static QVector<QRect> layout() {
+        QVector<QRect> out;
+        for (const QScreen* s : QGuiApplication::screens())
+            out.push_back(s->geometry());
+        return out;
+    }
+
+    // A monitor added, removed or moved while the sharing runs: the desktop may keep the
+    // streams going, but their places are those of the old layout, so a new session is asked
+    // for (quietly: the view keeps its picture meanwhile). Streams that the change ends come
+    // back through onEnded.
+    void watchLayout() {
+        auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+        if (app == nullptr)
+            return;
+        m_layoutSettle.setSingleShot(true);
+        m_layoutSettle.setInterval(kLayoutSettleMs);
+        connect(&m_layoutSettle, &QTimer::timeout, this, [this] {
+            if (m_state != State::Sharing && m_state != State::Starting)
+                return;
+            if (layout() == m_layout)
+                return;
+            qCInfo(lcWayland) << "the monitors changed:" << layout() << "; new session";
+            m_everShared = m_everShared || m_frames.hasPicture();
+            m_capture.stop();
+            m_session.close();
+            startSession();
+        });
+        const auto changed = [this] { m_layoutSettle.start(); };
+        const auto follow = [this, changed](QScreen* screen) {
+            connect(screen, &QScreen::geometryChanged, this, changed);
+        };
+        for (QScreen* screen : QGuiApplication::screens())
+            follow(screen);
+        connect(app, &QGuiApplication::screenAdded, this, [follow, changed](QScreen* screen) {
+            follow(screen);
+            changed();
+        });
+        connect(app, &QGuiApplication::screenRemoved, this, changed);
+    }
+
     void startSession() {
         m_state = State::Starting;
+        m_layout = layout();
         std::optional<QString> token = portal::readToken(portal::tokenPath());
         if (!token)
             qCInfo(lcWayland) << "no screen-sharing token kept; the desktop will ask";
@@ -184,11 +231,9 @@ private:
             tell(kRefused);
             break;
         case PortalSession::Failure::NoPortal:
-            tell(kNoPortal);
-            break;
         case PortalSession::Failure::Other:
-            // A session that failed after an earlier one ran is retried later; a first one that
-            // fails is told like a missing portal.
+            // A session that failed after an earlier one ran is retried later (the portal or
+            // PipeWire may be on their way back); a first one that fails is told.
             if (m_everShared) {
                 scheduleRestart(false);
                 return;
@@ -223,6 +268,8 @@ private:
     PortalSession m_session;
     PipeWireCapture m_capture;
     QTimer m_restart;
+    QTimer m_layoutSettle;
+    QVector<QRect> m_layout; // as the session was asked for
     State m_state = State::Starting;
     bool m_pointerMetadata = true;
     bool m_everShared = false;

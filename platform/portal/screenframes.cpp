@@ -2,6 +2,8 @@
 
 #include "../blit.h"
 
+#include <QRegion>
+
 #include <algorithm>
 #include <cmath>
 
@@ -32,6 +34,23 @@ void ScreenFrames::giveBack(Stream& s) {
 
 void ScreenFrames::setStreams(const QVector<QRect>& logical) {
     std::lock_guard lock(m_mutex);
+    // What the view shows now stays until the new streams replace it: the pictures of this
+    // session first, then those of earlier ones that still show somewhere.
+    QVector<Earlier> earlier;
+    for (const Stream& s : std::as_const(m_streams)) {
+        if (const QImage pic = pictureOf(s); !pic.isNull())
+            earlier.push_back(Earlier{s.logical, pic.copy()});
+    }
+    QRegion covered;
+    for (const Earlier& e : std::as_const(earlier))
+        covered += e.logical;
+    for (Earlier& e : m_earlier) {
+        if (!(QRegion(e.logical) - covered).isEmpty())
+            earlier.push_back(std::move(e));
+    }
+    m_earlier = std::move(earlier);
+    if (const std::optional<QPoint> p = pointerLocked())
+        m_earlierPointer = p;
     for (Stream& s : m_streams)
         giveBack(s);
     m_streams.clear();
@@ -68,6 +87,11 @@ void ScreenFrames::offerPicture(int index, HeldPicture picture) {
     const bool tell = m_tellWithin.isEmpty() || touches(s, m_tellWithin, damage);
     m_changed = true;
     m_hadPicture = true;
+    // Once every stream has a picture, the earlier session's are no longer seen.
+    if (!m_earlier.isEmpty() &&
+        std::all_of(m_streams.cbegin(), m_streams.cend(),
+                    [](const Stream& t) { return t.held || !t.kept.isNull(); }))
+        m_earlier.clear();
     lock.unlock();
     offered(tell);
 }
@@ -163,8 +187,12 @@ QImage ScreenFrames::pictureOf(const Stream& s) const {
 
 std::optional<QPoint> ScreenFrames::pointer() const {
     std::lock_guard lock(m_mutex);
+    return pointerLocked();
+}
+
+std::optional<QPoint> ScreenFrames::pointerLocked() const {
     if (m_pointerStream < 0)
-        return std::nullopt;
+        return m_earlierPointer;
     const Stream& s = m_streams[m_pointerStream];
     const QPoint p = *s.pixelPointer;
     const QImage pic = pictureOf(s);
@@ -208,6 +236,42 @@ bool ScreenFrames::hasPicture() const {
     return m_hadPicture;
 }
 
+// The part `piece` (virtual screen) of a picture that spans `logical`: a view into `pic` where
+// pixels and points match, else sampled at the nearest pixel of each point's centre into
+// `scaled`.
+static QImage pieceOf(const QImage& pic, const QRect& logical, const QRect& piece, QImage& scaled) {
+    const QRect local = piece.translated(-logical.topLeft());
+    if (pic.size() == logical.size())
+        return QImage(pic.constScanLine(local.y()) + local.x() * 4, local.width(), local.height(),
+                      pic.bytesPerLine(), pic.format());
+    scaled = QImage(piece.size(), pic.format());
+    const double fx = double(pic.width()) / logical.width();
+    const double fy = double(pic.height()) / logical.height();
+    for (int y = 0; y < local.height(); ++y) {
+        const int py = std::clamp(int((local.y() + y + 0.5) * fy), 0, pic.height() - 1);
+        const auto* row = reinterpret_cast<const quint32*>(pic.constScanLine(py));
+        auto* out = reinterpret_cast<quint32*>(scaled.scanLine(y));
+        for (int x = 0; x < local.width(); ++x)
+            out[x] = row[std::clamp(int((local.x() + x + 0.5) * fx), 0, pic.width() - 1)];
+    }
+    return scaled;
+}
+
+QImage ScreenFrames::earlierPiece(const QRect& piece) const {
+    QImage out(piece.size(), QImage::Format_RGB32);
+    out.fill(Qt::black);
+    // The first picture that shows a place is the newest there: drawn last.
+    for (auto e = m_earlier.crbegin(); e != m_earlier.crend(); ++e) {
+        const QRect part = piece & e->logical;
+        if (part.isEmpty())
+            continue;
+        QImage scaled;
+        storePiece(pieceOf(e->picture, e->logical, part, scaled), out,
+                   part.topLeft() - piece.topLeft(), RasterOp::SRCCOPY);
+    }
+    return out;
+}
+
 bool ScreenFrames::copy(QImage& dst, QPoint at, const QRect& src, RasterOp rop) const {
     std::lock_guard lock(m_mutex);
     QVector<QRect> monitors;
@@ -220,27 +284,9 @@ bool ScreenFrames::copy(QImage& dst, QPoint at, const QRect& src, RasterOp rop) 
             if (!s.logical.contains(piece))
                 continue;
             const QImage pic = pictureOf(s);
-            if (pic.isNull()) {
-                scaled = QImage(piece.size(), QImage::Format_RGB32);
-                scaled.fill(Qt::black);
-                return scaled;
-            }
-            const QRect local = piece.translated(-s.logical.topLeft());
-            if (pic.size() == s.logical.size())
-                return QImage(pic.constScanLine(local.y()) + local.x() * 4, local.width(),
-                              local.height(), pic.bytesPerLine(), pic.format());
-            // Nearest pixel of each point's centre.
-            scaled = QImage(piece.size(), pic.format());
-            const double fx = double(pic.width()) / s.logical.width();
-            const double fy = double(pic.height()) / s.logical.height();
-            for (int y = 0; y < local.height(); ++y) {
-                const int py = std::clamp(int((local.y() + y + 0.5) * fy), 0, pic.height() - 1);
-                const auto* row = reinterpret_cast<const quint32*>(pic.constScanLine(py));
-                auto* out = reinterpret_cast<quint32*>(scaled.scanLine(y));
-                for (int x = 0; x < local.width(); ++x)
-                    out[x] = row[std::clamp(int((local.x() + x + 0.5) * fx), 0, pic.width() - 1)];
-            }
-            return scaled;
+            if (pic.isNull())
+                return scaled = earlierPiece(piece);
+            return pieceOf(pic, s.logical, piece, scaled);
         }
         return {};
     };

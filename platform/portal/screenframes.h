@@ -51,7 +51,10 @@ public:
     ScreenFrames& operator=(const ScreenFrames&) = delete;
 
     // Starts over with these streams (their logical rectangles, in the order of their indices);
-    // all pictures held so far are given back.
+    // all pictures held so far are given back. Until a new stream has its first picture, its
+    // place shows what the streams before showed there (black where none did), and until one
+    // tells the pointer, the pointer stays where it was last: a new session does not blank the
+    // view.
     void setStreams(const QVector<QRect>& logical);
 
     // The newest picture of stream `index`: the one held before is given back. A picture whose
@@ -110,6 +113,11 @@ private:
         QRegion damage;
         bool allDamaged = true;
     };
+    // A picture of an earlier session, shown until the new streams have their own.
+    struct Earlier {
+        QRect logical;
+        QImage picture;
+    };
     static void giveBack(Stream& s);
     void offered(bool tell);
     QImage pictureOf(const Stream& s) const;
@@ -118,10 +126,14 @@ private:
     static bool touches(const Stream& s, const QRect& rect, const QRegion& damage);
     // Whether the damage since the last look touches `rect`; forgets it. Called locked.
     bool takeDamageWithin(const QRect& rect);
+    std::optional<QPoint> pointerLocked() const;
+    QImage earlierPiece(const QRect& piece) const;
 
     mutable std::mutex m_mutex;
     QVector<Stream> m_streams;
     int m_pointerStream = -1;
+    QVector<Earlier> m_earlier;
+    std::optional<QPoint> m_earlierPointer;
     bool m_changed = true;
     bool m_hadPicture = false;
     std::atomic<std::uint64_t> m_offers{0};

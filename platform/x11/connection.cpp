@@ -11,7 +11,11 @@
 #include <xcb/xfixes.h>
 #include <xcb/xinput.h>
 
+#include <cstdio>
+
+#include <dlfcn.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcCapture, "lupe.capture", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcPlatform, "lupe.platform", QtWarningMsg)
@@ -228,6 +232,41 @@ void Connection::readFromLoop(const void* who, bool on) {
                          [this] { readEvents(); });
     }
     m_readable->setEnabled(!m_readers.empty());
+}
+
+namespace {
+
+// Xlib's types, where Xlib is loaded at all (by Qt's xcb platform or a theme): the program
+// itself talks XCB alone.
+using XlibIOErrorHandler = int (*)(void* display);
+using XlibSetIOErrorHandler = XlibIOErrorHandler (*)(XlibIOErrorHandler);
+using XlibGetXCBConnection = xcb_connection_t* (*)(void* display);
+
+XlibGetXCBConnection xcbOfDisplay = nullptr;
+
+int serverGone(void* display) {
+    int code = display != nullptr && xcbOfDisplay != nullptr
+                   ? xcb_connection_has_error(xcbOfDisplay(display))
+                   : 0;
+    if (code == 0)
+        code = XCB_CONN_ERROR;
+    // The same line as Qt's own, whoever noticed first; the threads (PipeWire, D-Bus) are not
+    // waited for.
+    std::fprintf(stderr, "The X11 connection broke (error %d). Did the X11 server die?\n", code);
+    std::fflush(stderr);
+    ::_exit(1);
+}
+
+} // namespace
+
+void endWithTheServer() {
+    void* xlib = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (xlib == nullptr)
+        return;
+    if (void* xcbLib = ::dlopen("libX11-xcb.so.1", RTLD_NOW | RTLD_NOLOAD); xcbLib != nullptr)
+        xcbOfDisplay = reinterpret_cast<XlibGetXCBConnection>(::dlsym(xcbLib, "XGetXCBConnection"));
+    if (auto set = reinterpret_cast<XlibSetIOErrorHandler>(::dlsym(xlib, "XSetIOErrorHandler")))
+        set(&serverGone);
 }
 
 std::optional<std::string> displayProblem() {

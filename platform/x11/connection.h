@@ -109,4 +109,11 @@ private:
 // we cannot show), as one line for the user; nothing when it can.
 std::optional<std::string> displayProblem();
 
+// From here on, the program ends with one line on stderr and status 1 when its X server goes,
+// as Qt's own reading of the server ends it. A GTK platform theme (chosen on GNOME) reads the
+// server through Xlib as well and may notice first; the handler it leaves in Xlib ends the
+// program without a word. Xlib's handler is one for the whole process: this one is set after
+// the theme's (call it once the application object exists).
+void endWithTheServer();
+
 } // namespace platform::x11

@@ -44,9 +44,10 @@ def shot(node, path):
         raise RuntimeError("no picture from the monitor")
 
 
-def main():
-    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-    rds = "org.gnome.Mutter.RemoteDesktop.Session"
+def remote_session(bus, records, wait_s=5):
+    """A RemoteDesktop session with screen casts of its own (`records`: (method, args) pairs,
+    RecordMonitor or RecordVirtual), started; returns the session and, for each record, its
+    stream and its PipeWire node (None when none came within `wait_s` seconds)."""
     rd = call(bus, "/org/gnome/Mutter/RemoteDesktop", "org.gnome.Mutter.RemoteDesktop",
               "CreateSession", None, "(o)").unpack()[0]
     sid = bus.call_sync("org.gnome.Mutter.RemoteDesktop", rd, "org.freedesktop.DBus.Properties",
@@ -57,23 +58,34 @@ def main():
     sc = call(bus, "/org/gnome/Mutter/ScreenCast", "org.gnome.Mutter.ScreenCast", "CreateSession",
               GLib.Variant("(a{sv})", ({"remote-desktop-session-id": GLib.Variant("s", sid)},)),
               "(o)").unpack()[0]
-    # One stream for each monitor: a place is given to the desktop in the pixels of the
-    # monitor's stream.
-    monitors = []
-    for x, y, w, h, scale, connector in logical_monitors(bus):
-        stream = call(bus, sc, "org.gnome.Mutter.ScreenCast.Session", "RecordMonitor",
-                      GLib.Variant("(sa{sv})", (connector, {})), "(o)").unpack()[0]
-        monitor = {"rect": (x, y, w, h), "scale": scale, "stream": stream, "node": []}
+    streams = []
+    for record, args in records:
+        stream = call(bus, sc, "org.gnome.Mutter.ScreenCast.Session", record, args,
+                      "(o)").unpack()[0]
+        node = []
         bus.signal_subscribe("org.gnome.Mutter.ScreenCast", "org.gnome.Mutter.ScreenCast.Stream",
                              "PipeWireStreamAdded", stream, None, Gio.DBusSignalFlags.NONE,
-                             lambda *a, m=monitor: m["node"].append(a[5].unpack()[0]))
-        monitors.append(monitor)
+                             lambda *a, n=node: n.append(a[5].unpack()[0]))
+        streams.append((stream, node))
     call(bus, rd, "org.gnome.Mutter.RemoteDesktop.Session", "Start", None)
     ctx = GLib.MainContext.default()
-    deadline = GLib.get_monotonic_time() + 5_000_000
-    while not all(m["node"] for m in monitors) and GLib.get_monotonic_time() < deadline:
+    deadline = GLib.get_monotonic_time() + wait_s * 1_000_000
+    while not all(n for _, n in streams) and GLib.get_monotonic_time() < deadline:
         ctx.iteration(False)
         GLib.usleep(10_000)
+    return rd, [(stream, n[0] if n else None) for stream, n in streams]
+
+
+def main():
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    rds = "org.gnome.Mutter.RemoteDesktop.Session"
+    # One stream for each monitor: a place is given to the desktop in the pixels of the
+    # monitor's stream.
+    places = logical_monitors(bus)
+    rd, streams = remote_session(bus, [("RecordMonitor", GLib.Variant("(sa{sv})", (c, {})))
+                                       for *_, c in places])
+    monitors = [{"rect": (x, y, w, h), "scale": scale, "stream": stream, "node": node}
+                for (x, y, w, h, scale, _), (stream, node) in zip(places, streams)]
 
     def at(x, y):
         """The monitor at (x, y) (the primary one for a place on none) and the place in the
@@ -111,7 +123,7 @@ def main():
                          GLib.Variant("(ub)", (int(words[1]), pressed)))
             elif words[0] == "shot":
                 m = at(*(float(w) for w in words[2:4]))[0] if len(words) >= 4 else monitors[0]
-                shot(m["node"][0], words[1])
+                shot(m["node"], words[1])
             else:
                 raise ValueError(f"unknown command {words[0]}")
             print("ok", flush=True)

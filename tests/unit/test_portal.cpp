@@ -18,6 +18,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -147,6 +149,8 @@ private slots:
     void everyPixelLayoutReadsTheSameColours();
     void newestPictureIsHeldAndTheOthersGoBack();
     void keptPicturesOutliveTheProducer();
+    void newSessionShowsTheLastPicturesUntilItsOwn_data();
+    void newSessionShowsTheLastPicturesUntilItsOwn();
     void changedOnlyWhenAPictureArrived();
     void changedWithinLooksAtTheRectangleOnly();
     void offersAreCountedAndToldWhereTheyLand();
@@ -274,6 +278,76 @@ void TestPortal::keptPicturesOutliveTheProducer() {
     }
     QCOMPARE(copyOf(frames, all), before);
     QVERIFY(frames.hasPicture());
+}
+
+// A new session (the desktop's services came back, a monitor came or went) starts with streams
+// that have no picture yet: until each has its own, its place shows what the earlier session
+// showed there, and black only where nothing was; the pointer stays where it was. Earlier:
+// the monitors of the session before (the screen `old`); later: those of the new session (the
+// screen `now`), `delivered` the ones that sent their first picture.
+void TestPortal::newSessionShowsTheLastPicturesUntilItsOwn_data() {
+    QTest::addColumn<QVector<QRect>>("earlier");
+    QTest::addColumn<QVector<QRect>>("later");
+    QTest::addColumn<QVector<int>>("delivered");
+    const QRect left(0, 0, 40, 20), right(40, 0, 40, 20);
+    QTest::newRow("same monitor, nothing yet") << QVector{left} << QVector{left} << QVector<int>{};
+    QTest::newRow("same monitor, its picture") << QVector{left} << QVector{left} << QVector{0};
+    QTest::newRow("monitor added, nothing yet")
+        << QVector{left} << QVector{left, right} << QVector<int>{};
+    QTest::newRow("monitor added, the old one sent")
+        << QVector{left} << QVector{left, right} << QVector{0};
+    QTest::newRow("monitor added, the new one sent")
+        << QVector{left} << QVector{left, right} << QVector{1};
+    QTest::newRow("monitor removed") << QVector{left, right} << QVector{right} << QVector<int>{};
+    QTest::newRow("monitors swapped places, one sent")
+        << QVector{left, right} << QVector{right, left} << QVector{1};
+}
+
+void TestPortal::newSessionShowsTheLastPicturesUntilItsOwn() {
+    QFETCH(QVector<QRect>, earlier);
+    QFETCH(QVector<QRect>, later);
+    QFETCH(QVector<int>, delivered);
+    const QRect all(0, 0, 80, 20);
+    const QImage old = patternScreen(all.size());
+    QImage now = old;
+    now.invertPixels();
+    ScreenFrames frames;
+    frames.setStreams(earlier);
+    std::vector<std::unique_ptr<Buffer>> buffers;
+    for (int i = 0; i < earlier.size(); ++i) {
+        buffers.push_back(std::make_unique<Buffer>(old, earlier[i]));
+        frames.offerPicture(i, buffers.back()->held());
+    }
+    frames.offerPointer(0, QPoint(5, 6));
+    const std::optional<QPoint> pointer = frames.pointer();
+    // The old producer goes (its buffers kept as copies), and a session between that never
+    // sent anything changes nothing.
+    frames.keepPictures();
+    frames.setStreams({QRect(0, 0, 10, 10)});
+    frames.setStreams(later);
+    for (int i : delivered) {
+        buffers.push_back(std::make_unique<Buffer>(now, later[i]));
+        frames.offerPicture(i, buffers.back()->held());
+    }
+    QImage want(all.size(), QImage::Format_RGB32);
+    want.fill(Qt::black);
+    for (int y = 0; y < all.height(); ++y)
+        for (int x = 0; x < all.width(); ++x) {
+            const QPoint p(x, y);
+            int stream = -1;
+            for (int i = 0; i < later.size() && stream < 0; ++i)
+                stream = later[i].contains(p) ? i : -1;
+            if (stream < 0)
+                continue; // on no monitor now
+            if (delivered.contains(stream))
+                want.setPixel(p, now.pixel(p));
+            else if (std::any_of(earlier.cbegin(), earlier.cend(),
+                                 [p](const QRect& r) { return r.contains(p); }))
+                want.setPixel(p, old.pixel(p));
+        }
+    const QString diff = firstDifference(copyOf(frames, all), want);
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    QCOMPARE(frames.pointer(), pointer);
 }
 
 void TestPortal::changedOnlyWhenAPictureArrived() {
