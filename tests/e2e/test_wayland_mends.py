@@ -216,7 +216,7 @@ class WaylandMendsTest(tw.WaylandDesktop):
                 boxes = lupe.message_boxes()
                 lupe.move_message_off_the_window()
             try:
-                self.input.move(*pointer)
+                self.input.move(pointer[0] + shift, pointer[1])
             except RuntimeError:
                 self.new_input()
                 continue
@@ -237,7 +237,7 @@ class WaylandMendsTest(tw.WaylandDesktop):
         self.assertIsNone(lupe.proc.poll(), lupe.output())
         self.assertLessEqual(len(boxes), 1, lupe.output())
         lupe.close_message()  # with the desktop's pointer, which then comes back
-        self.input.move(*pointer)
+        self.input.move(pointer[0] + shift, pointer[1])
         bad = self.exact(lupe, pointer, shift, timeout=5)
         self.assertTrue(not bad, e2e.describe(bad) if bad else "")
         # Sampled three times a tick, every tick is seen.
@@ -289,6 +289,11 @@ class WaylandMendsTest(tw.WaylandDesktop):
                     else:
                         monitor.stdin.close()
                         monitor.wait(timeout=20)
+                    if step != "in":
+                        # The desktop's pointer takes places in the layout it knew when it
+                        # started: anew for the new one.
+                        time.sleep(0.5)
+                        self.new_input()
                     self.assertMended(lupe, sampler, began, pointer, shift)
         finally:
             if monitor is not None and monitor.poll() is None:
