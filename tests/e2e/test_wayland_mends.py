@@ -277,7 +277,7 @@ class WaylandMendsTest(tw.WaylandDesktop):
                     began = time.monotonic()
                     if step == "in":
                         monitor = subprocess.Popen(
-                            [gnome.SYSTEM_PYTHON, os.path.join(gnome.HERE, "gnome_monitor.py"), "800",
+                            [gnome.SYSTEM_PYTHON, os.path.join(gnome.HERE, "gnome_plugged_monitor.py"), "800",
                              "600"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
                             bufsize=1)
                         said = gnome.answer(monitor, 30).split()

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A second monitor plugged into a headless GNOME Shell at run time: a virtual monitor of
 Mutter's ScreenCast (RecordVirtual in a RemoteDesktop session), which exists while a consumer
-takes its stream, and the pointer moved on it. Usage: gnome_monitor.py WIDTH HEIGHT. Prints
+takes its stream, and the pointer moved on it. Usage: gnome_plugged_monitor.py WIDTH HEIGHT. Prints
 "ready X Y" (the monitor's place on the virtual screen) once the desktop has placed it, then
 reads commands from stdin, one a line, answering each with "ok" or "error: ...":
     move X Y        the pointer to (X, Y) on this monitor
