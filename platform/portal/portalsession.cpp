@@ -6,7 +6,9 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusUnixFileDescriptor>
+#include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QWindow>
 
 #include <fcntl.h>
 
@@ -44,7 +46,26 @@ QPoint pairOf(const QVariant& v) {
     return {a, b};
 }
 
+// The window the desktop puts its dialog above: the program's tool window, created first, or
+// else another of its visible windows (popups and tooltips are no parents); none, or windows
+// that are not X11 windows: 0.
+WId dialogParent() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return 0;
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    for (const QWindow* w : windows) {
+        const Qt::WindowType type = w->type();
+        if (w->isVisible() && (type == Qt::Window || type == Qt::Dialog || type == Qt::Tool))
+            return w->winId();
+    }
+    return 0;
+}
+
 } // namespace
+
+QString x11ParentWindow(WId id) {
+    return id == 0 ? QString() : QStringLiteral("x11:%1").arg(quint64(id), 0, 16);
+}
 
 QVector<PortalSession::Stream> streamsFromResults(const QVariantMap& results) {
     QVector<PortalSession::Stream> out;
@@ -203,8 +224,13 @@ void PortalSession::selectSources() {
 
 void PortalSession::startStreams() {
     const QString token = newToken();
+    // The desktop's dialog belongs above the window named here, ours being kept above others.
+    // KDE's backend, itself a Wayland client, cannot tie its dialog to an X11 window and KWin
+    // stacks it under ours (docs/kde-plasma.md).
+    const QString parent = x11ParentWindow(dialogParent());
+    qCInfo(lcPortal) << "dialog parent" << parent;
     request(QStringLiteral("Start"),
-            {QVariant::fromValue(QDBusObjectPath(m_sessionPath)), QString(),
+            {QVariant::fromValue(QDBusObjectPath(m_sessionPath)), parent,
              QVariantMap{{QStringLiteral("handle_token"), token}}},
             token, [this](uint response, const QVariantMap& results) {
                 if (response == 1) {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariantMap>
 #include <QVector>
+#include <qwindowdefs.h>
 
 #include <functional>
 #include <optional>
@@ -73,6 +74,10 @@ private:
     QString m_requestPath;
     Answer m_answer;
 };
+
+// A window as the portal names an X11 window for its dialogs to come above ("x11:" and the
+// window's id in hexadecimal); empty for no window (0).
+QString x11ParentWindow(WId id);
 
 // Reads the streams of a Start answer (a(ua{sv})); exposed for the tests.
 QVector<PortalSession::Stream> streamsFromResults(const QVariantMap& results);

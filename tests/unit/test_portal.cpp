@@ -1,7 +1,9 @@
 // The parts of the Wayland backend that need no desktop: the pictures and pointer of the
 // screen-sharing streams on the virtual screen, the buffers as PipeWire hands them over, and
-// the file that keeps the desktop's permission.
+// the file that keeps the desktop's permission, and how the desktop is told which window its
+// dialog belongs above.
 
+#include "platform/portal/portalsession.h"
 #include "platform/portal/screencasttoken.h"
 #include "platform/portal/screenframes.h"
 #include "platform/portal/spabuffer.h"
@@ -166,6 +168,8 @@ private slots:
     void tokenFileIsReadOnlyWhenItHoldsOneToken();
     void tokenIsWrittenWhole_forTheUserAlone();
     void tokenPathFollowsXdgStateHome();
+    void dialogParentIsTheX11WindowInHex_data();
+    void dialogParentIsTheX11WindowInHex();
 };
 
 // Two monitors side by side at different heights, the second one scaled by two (its picture has
@@ -701,6 +705,23 @@ void TestPortal::tokenPathFollowsXdgStateHome() {
         qunsetenv("XDG_STATE_HOME");
     else
         qputenv("XDG_STATE_HOME", saved);
+}
+
+void TestPortal::dialogParentIsTheX11WindowInHex_data() {
+    QTest::addColumn<quint64>("id");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no window") << quint64(0) << QString();
+    QTest::newRow("XWayland's first client") << quint64(0x200001) << QStringLiteral("x11:200001");
+    QTest::newRow("letters in lower case") << quint64(0xa0000f) << QStringLiteral("x11:a0000f");
+    QTest::newRow("the highest id") << quint64(0x1fffffff) << QStringLiteral("x11:1fffffff");
+}
+
+// The portal reads the id after "x11:" as hexadecimal without a prefix; a decimal id or "0x"
+// names another window or none, and the dialog opens under ours.
+void TestPortal::dialogParentIsTheX11WindowInHex() {
+    QFETCH(quint64, id);
+    QFETCH(QString, expected);
+    QCOMPARE(platform::portal::x11ParentWindow(WId(id)), expected);
 }
 
 QTEST_GUILESS_MAIN(TestPortal)
