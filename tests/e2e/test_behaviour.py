@@ -346,6 +346,10 @@ class CompactWindow(Behaviour):
         time.sleep(e2e.SETTLE)
         self.assertIsNone(self.lupe.proc.poll(), "closing the compact window ended lupe")
         main = self.main_window()
+        # The window manager may take a moment to put the window back on a loaded machine.
+        deadline = time.monotonic() + 3
+        while frame_of(self.display, main) != before and time.monotonic() < deadline:
+            time.sleep(0.1)
         self.assertEqual(frame_of(self.display, main), before)
         self.assertMainOnly()
 

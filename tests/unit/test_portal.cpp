@@ -315,9 +315,10 @@ void TestPortal::newSessionShowsTheLastPicturesUntilItsOwn() {
     const QImage old = patternScreen(all.size());
     QImage now = old;
     now.invertPixels();
+    // The producer's buffers outlive the frames that hold them.
+    std::vector<std::unique_ptr<Buffer>> buffers;
     ScreenFrames frames;
     frames.setStreams(earlier);
-    std::vector<std::unique_ptr<Buffer>> buffers;
     for (int i = 0; i < earlier.size(); ++i) {
         buffers.push_back(std::make_unique<Buffer>(old, earlier[i]));
         frames.offerPicture(i, buffers.back()->held());
