@@ -44,8 +44,12 @@ class WithoutWindowManager(tb.Behaviour):
         wid = self.main_window()
         start = (e2e.VIEW_X + 200, e2e.VIEW_Y + 80)
         began = self.drag(wid, start, [((60, 40), lambda p: None), ((-150, -90), lambda p: None)])
-        self.assertEqual(tb.frame_of(self.display, wid),
-                         (began[0] - 90, began[1] - 50) + began[2:])
+        want = (began[0] - 90, began[1] - 50) + began[2:]
+        # A loaded machine may leave lupe some motions behind for a moment.
+        deadline = time.monotonic() + 3
+        while tb.frame_of(self.display, wid) != want and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(tb.frame_of(self.display, wid), want)
         # After the release, passing over the view moves nothing.
         rest = tb.frame_of(self.display, wid)
         for x in (100, 200, 300):
