@@ -83,8 +83,8 @@ def median(values):
 class Variant:
     """One lupe to measure: a binary and what it gets in its environment."""
 
-    def __init__(self, spec):
-        binary, *env = spec.split(",")
+    def __init__(self, described):
+        binary, *env = described.split(",")
         self.binary = os.path.abspath(binary)
         self.env = dict(e.split("=", 1) for e in env)
         self.label = os.path.relpath(self.binary) + "".join("," + e for e in env)
@@ -209,7 +209,7 @@ def main():
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--no-xvfb", action="store_true")
     args = ap.parse_args()
-    variants = [Variant(spec) for spec in args.lupe]
+    variants = [Variant(described) for described in args.lupe]
     if len(variants) == 1 and not variants[0].env:
         variants[0].label = "with lupe"
     got, firsts, shot = gnome(variants, args.seconds, args.rounds)
