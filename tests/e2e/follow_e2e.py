@@ -3,7 +3,6 @@ view's picture and its marker are found on the screen."""
 
 import array
 import subprocess
-import time
 
 import lupe_e2e as e2e
 
@@ -83,11 +82,5 @@ def marker_tip(shot, view, at, z=Z):
 
 
 def shot(display):
-    """A screenshot of the whole screen; xwd fails now and then while a window goes."""
-    for attempt in range(3):
-        try:
-            return e2e.Shot(display)
-        except RuntimeError:
-            if attempt == 2:
-                raise
-            time.sleep(0.2)
+    """A screenshot of the whole screen."""
+    return e2e.Shot(display)

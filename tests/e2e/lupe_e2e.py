@@ -395,10 +395,17 @@ class Shot:
 
     def __init__(self, display, window=None):
         target = ["-id", str(window)] if window is not None else ["-root"]
-        res = subprocess.run(["xwd", "-silent", "-display", display, *target],
-                             capture_output=True, timeout=20)
-        if res.returncode != 0:
-            raise RuntimeError(f"xwd of {target} failed: {res.stderr.decode(errors='replace')}")
+        # xwd reads the attributes of every top-level window, even for one window's shot: a
+        # window that goes meanwhile (a tooltip, a menu) fails it. Such a failure is retried.
+        for attempt in range(3):
+            res = subprocess.run(["xwd", "-silent", "-display", display, *target],
+                                 capture_output=True, timeout=20)
+            if res.returncode == 0:
+                break
+            if attempt == 2:
+                raise RuntimeError(
+                    f"xwd of {target} failed: {res.stderr.decode(errors='replace')}")
+            time.sleep(0.2)
         raw = res.stdout
         h = struct.unpack_from(">25I", raw, 0)
         header_size, version = h[0], h[1]
