@@ -4,6 +4,7 @@
 #include "events.h"
 #include "form.h"
 #include "language.h"
+#include "platform/desktopdialog.h"
 #include "platform/platform.h"
 
 #include <QFile>
@@ -102,6 +103,11 @@ TApplication::TApplication(const char* argv0)
     installTranslation(*this);
     connect(this, &QGuiApplication::applicationStateChanged, this,
             &TApplication::applicationStateChanged);
+    connect(&platform::DesktopDialog::instance(), &platform::DesktopDialog::waitingChanged, this,
+            [this](bool waiting) {
+                for (const Owned& o : m_forms)
+                    o.form->setBelowDesktopDialog(waiting);
+            });
     const QString icon = QStringLiteral(":/icons/MAINICON.ico");
     if (QFile::exists(icon))
         setWindowIcon(iconFromFile(icon));
@@ -124,6 +130,7 @@ TApplication::~TApplication() {
 
 void TApplication::adopt(std::unique_ptr<TForm> form, std::function<void()> forget) {
     TForm* f = form.get();
+    f->setBelowDesktopDialog(platform::DesktopDialog::instance().waiting());
     m_forms.push_back({std::move(form), std::move(forget)});
     if (m_mainForm == nullptr)
         m_mainForm = f;

@@ -160,9 +160,17 @@ void TForm::setFormStyle(TFormStyle style) {
 }
 
 void TForm::setStayOnTopSuspended(bool suspended) {
-    if (suspended == m_stayOnTopSuspended)
+    setOutOfTopBand(m_stayOnTopSuspended, suspended);
+}
+
+void TForm::setBelowDesktopDialog(bool below) {
+    setOutOfTopBand(m_belowDesktopDialog, below);
+}
+
+void TForm::setOutOfTopBand(bool& reason, bool out) {
+    if (out == reason)
         return;
-    m_stayOnTopSuspended = suspended;
+    reason = out;
     if (m_formStyle == fsStayOnTop)
         applyStyle();
 }
@@ -170,7 +178,8 @@ void TForm::setStayOnTopSuspended(bool suspended) {
 void TForm::applyStyle() {
     // The style changes on the living window: it is not re-created, so it keeps its place,
     // size and stacking request without a round trip through the window manager's placement.
-    const TFormStyle effective = m_stayOnTopSuspended ? fsNormal : m_formStyle;
+    const TFormStyle effective =
+        m_stayOnTopSuspended || m_belowDesktopDialog ? fsNormal : m_formStyle;
     const Qt::WindowFlags flags = windowFlagsFor(m_borderStyle, effective);
     overrideWindowFlags(flags);
     if (QWindow* w = windowHandle())
@@ -221,7 +230,7 @@ void TForm::setHeight(int height) {
 }
 
 void TForm::BringToFront() {
-    if (isVisible())
+    if (isVisible() && !m_belowDesktopDialog)
         raise();
 }
 

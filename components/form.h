@@ -50,6 +50,9 @@ public:
     // application does it while it is inactive).
     void setStayOnTopSuspended(bool suspended);
     bool StayOnTopSuspended() const { return m_stayOnTopSuspended; }
+    // The same while a dialog of the desktop waits for the user, which must not open under this
+    // window; nor does BringToFront raise it meanwhile.
+    void setBelowDesktopDialog(bool below);
     TBorderStyle BorderStyle() const { return m_borderStyle; }
     TPosition Position() const { return m_position; }
 
@@ -112,6 +115,8 @@ private:
     void moveOuter(QPoint topLeft);
     Qt::WindowFlags windowFlagsFor(TBorderStyle b, TFormStyle f) const;
     void applyStyle();
+    // Sets one reason for a stay-on-top window to leave the top band.
+    void setOutOfTopBand(bool& reason, bool out);
 
     QString m_name;
     QStringList m_tabStops; // the declared tab order
@@ -119,6 +124,7 @@ private:
     TFormStyle m_formStyle = fsNormal;
     TPosition m_position = poDesigned;
     bool m_stayOnTopSuspended = false;
+    bool m_belowDesktopDialog = false;
     mutable QMargins m_outerMargins;
     bool m_shownOnce = false;
     bool m_centrePending = false;

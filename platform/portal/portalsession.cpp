@@ -1,4 +1,5 @@
 #include "portalsession.h"
+#include "../desktopdialog.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -226,13 +227,17 @@ void PortalSession::startStreams() {
     const QString token = newToken();
     // The desktop's dialog belongs above the window named here, ours being kept above others.
     // KDE's backend, itself a Wayland client, cannot tie its dialog to an X11 window and KWin
-    // stacks it under ours (docs/kde-plasma.md).
+    // would stack it under ours (docs/kde-plasma.md): without a kept permission, when a dialog
+    // comes, our windows step down from the top until it is answered. With one, no dialog
+    // comes, and they stay where they are (a new session after a restart changes nothing).
     const QString parent = x11ParentWindow(dialogParent());
     qCInfo(lcPortal) << "dialog parent" << parent;
+    setDialogWaits(!m_restoreToken);
     request(QStringLiteral("Start"),
             {QVariant::fromValue(QDBusObjectPath(m_sessionPath)), parent,
              QVariantMap{{QStringLiteral("handle_token"), token}}},
             token, [this](uint response, const QVariantMap& results) {
+                setDialogWaits(false);
                 if (response == 1) {
                     fail(Failure::Refused, QStringLiteral("Start cancelled"));
                     return;
@@ -274,9 +279,17 @@ void PortalSession::onSessionClosed() {
     emit closed();
 }
 
+void PortalSession::setDialogWaits(bool waits) {
+    if (waits == m_dialogWaits)
+        return;
+    m_dialogWaits = waits;
+    DesktopDialog::instance().setWaiting(waits);
+}
+
 void PortalSession::close() {
     ++m_generation;
     m_answer = nullptr;
+    setDialogWaits(false);
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!m_requestPath.isEmpty()) {
         bus.disconnect(kService, m_requestPath, kRequest, QStringLiteral("Response"), this,

@@ -61,6 +61,7 @@ private:
     void call(const QString& method, const QVariantList& args,
               std::function<void(const QDBusMessage&)> answer);
     void fail(Failure failure, const QString& detail);
+    void setDialogWaits(bool waits);
     void selectSources();
     void startStreams();
     void openRemote(const QVector<Stream>& streams, const QString& restoreToken);
@@ -73,6 +74,7 @@ private:
     QString m_sessionPath;
     QString m_requestPath;
     Answer m_answer;
+    bool m_dialogWaits = false; // the desktop's dialog, told to the program's windows
 };
 
 // A window as the portal names an X11 window for its dialogs to come above ("x11:" and the

@@ -92,16 +92,18 @@ class KdeTest(wayland.WaylandDesktop):
     Input = Input
 
     def answer_dialog(self, lupe, answer):
-        """Answers KDE's screen-sharing dialog (kde_chooser.py). KWin puts the dialog in the
-        middle, under lupe's window, which starts pinned above all others: like a user, the test
-        first moves lupe's window aside."""
-        e2e.run("xdotool", "windowmove", str(lupe.window), "0", "0", display=self.display)
-        deadline = time.monotonic() + 3
-        while lupe.frame()["x"] > 50 and time.monotonic() < deadline:
-            time.sleep(0.1)
+        """Answers KDE's screen-sharing dialog (kde_chooser.py) where KWin puts it: in the
+        middle, where lupe's window, which starts pinned above all others, lies too. While the
+        dialog waits, lupe's window is not kept above others, so the dialog comes above it and
+        the click reaches the dialog; afterwards it is pinned again."""
         done = subprocess.run([gnome.SYSTEM_PYTHON, os.path.join(gnome.HERE, "kde_chooser.py"),
                                answer, self.session_dir], capture_output=True, text=True, timeout=60)
         self.assertEqual(done.stdout.strip(), "ok", done.stderr)
+        deadline = time.monotonic() + 5
+        while ("_NET_WM_STATE_ABOVE" not in lupe.prop("_NET_WM_STATE") and
+               time.monotonic() < deadline):
+            time.sleep(0.1)
+        self.assertIn("_NET_WM_STATE_ABOVE", lupe.prop("_NET_WM_STATE"))
 
     def assert_streaming(self, lupe):
         deadline = time.monotonic() + 15

@@ -5,6 +5,7 @@
 #include "components/application.h"
 #include "forms/jlupe.h"
 #include "forms/lupe.h"
+#include "platform/desktopdialog.h"
 #include "support/formsapp.h"
 
 #include <QTest>
@@ -58,6 +59,7 @@ private slots:
     void doubleClicksThatDoNothing();
     void closingCompactBringsMainBack();
     void compactLeavesTopBandWhileInactive();
+    void windowsStepDownWhileTheDesktopAsks();
 };
 
 void TestBehaviour::initTestCase() {
@@ -338,6 +340,48 @@ void TestBehaviour::compactLeavesTopBandWhileInactive() {
     emit qApp->applicationStateChanged(Qt::ApplicationActive);
     QVERIFY(staysOnTop(DLG_JLUPE));
     QCOMPARE(DLG_JLUPE->geometry(), geometry);
+}
+
+// While a dialog of the desktop waits for the user (the permission to share the screen), the
+// windows kept above all others step down, their FormStyle and place unchanged, and go back up
+// when it is answered; what the user does with the pin meanwhile holds, and a window that also
+// left the top band for an inactive application waits for the activation.
+void TestBehaviour::windowsStepDownWhileTheDesktopAsks() {
+    platform::DesktopDialog& dialog = platform::DesktopDialog::instance();
+    const QRect geometry = DLG_LUPE->geometry();
+    dialog.setWaiting(true);
+    QVERIFY(!staysOnTop(DLG_LUPE));
+    QCOMPARE(DLG_LUPE->FormStyle(), TForm::fsStayOnTop);
+    QCOMPARE(DLG_LUPE->geometry(), geometry);
+    dialog.setWaiting(false);
+    QVERIFY(staysOnTop(DLG_LUPE));
+    QCOMPARE(DLG_LUPE->geometry(), geometry);
+
+    // Unpinned while the dialog waits: stays down after it.
+    dialog.setWaiting(true);
+    QTest::mouseClick(DLG_LUPE->IMG1, Qt::LeftButton);
+    QCOMPARE(DLG_LUPE->FormStyle(), TForm::fsNormal);
+    dialog.setWaiting(false);
+    QVERIFY(!staysOnTop(DLG_LUPE));
+    // Pinned again while it waits: up only once it is answered.
+    dialog.setWaiting(true);
+    QTest::mouseClick(DLG_LUPE->IMG1, Qt::LeftButton);
+    QCOMPARE(DLG_LUPE->FormStyle(), TForm::fsStayOnTop);
+    QVERIFY(!staysOnTop(DLG_LUPE));
+    dialog.setWaiting(false);
+    QVERIFY(staysOnTop(DLG_LUPE));
+
+    // The compact window, with the application inactive across the end of the dialog.
+    QTest::mouseDClick(DLG_LUPE, Qt::LeftButton, {}, viewPoint(200, 120));
+    QVERIFY(DLG_JLUPE->isVisible());
+    dialog.setWaiting(true);
+    QVERIFY(!staysOnTop(DLG_JLUPE));
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    dialog.setWaiting(false);
+    QVERIFY(!staysOnTop(DLG_JLUPE));
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    QVERIFY(staysOnTop(DLG_JLUPE));
+    QCOMPARE(DLG_JLUPE->FormStyle(), TForm::fsStayOnTop);
 }
 
 int main(int argc, char** argv) {

@@ -4,10 +4,11 @@ real portal does. It hands out one end of a socket pair as the PipeWire remote (
 on it: no picture ever comes) and prints each call it gets, one line each ("SelectSources
 cursor_mode=1 persist_mode=2"), after "ready".
 
-usage: fake_portal.py [--cursor-modes N] [--refuse] [--no-screencast]
+usage: fake_portal.py [--cursor-modes N] [--refuse] [--no-screencast] [--dialog]
   --cursor-modes N  the AvailableCursorModes offered (1 hidden, 2 embedded, 4 metadata)
   --refuse          the user cancels the dialog (SelectSources answers 1)
   --no-screencast   the portal runs but offers no screen sharing
+  --dialog          Start shows a dialog: it answers when a line "share" comes on the input
 """
 
 import argparse
@@ -77,11 +78,14 @@ def main():
     parser.add_argument("--cursor-modes", type=int, default=7)
     parser.add_argument("--refuse", action="store_true")
     parser.add_argument("--no-screencast", action="store_true")
+    parser.add_argument("--dialog", action="store_true")
     args = parser.parse_args()
 
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     loop = GLib.MainLoop()
     kept = []  # our ends of the PipeWire "remotes"
+    waiting = []  # Start answers that wait for the user (--dialog)
+    restored = set()  # sessions that passed a kept permission
     session_info = Gio.DBusNodeInfo.new_for_xml(SESSION).interfaces[0]
 
     def say(line):
@@ -117,6 +121,8 @@ def main():
             options = p[1]
             handle = request_path(sender, options)
             invocation.return_value(GLib.Variant("(o)", (handle,)))
+            if "restore_token" in options:
+                restored.add(p[0])
             respond(handle, 1 if args.refuse else 0, {})
             say(f"SelectSources cursor_mode={options.get('cursor_mode')} "
                 f"persist_mode={options.get('persist_mode')} types={options.get('types')}")
@@ -126,8 +132,12 @@ def main():
             invocation.return_value(GLib.Variant("(o)", (handle,)))
             stream = (42, {"position": GLib.Variant("(ii)", (0, 0)),
                            "size": GLib.Variant("(ii)", (1280, 1024))})
-            respond(handle, 0, {"streams": GLib.Variant("a(ua{sv})", [stream])})
-            say("Start")
+            results = {"streams": GLib.Variant("a(ua{sv})", [stream])}
+            if args.dialog:
+                waiting.append((handle, results))
+            else:
+                respond(handle, 0, results)
+            say(f"Start restore_token={p[0] in restored}")
         elif method == "OpenPipeWireRemote":
             ours, theirs = socket.socketpair()
             kept.append(ours)
@@ -157,10 +167,21 @@ def main():
         loop.quit()
 
     Gio.bus_own_name_on_connection(bus, NAME, Gio.BusNameOwnerFlags.NONE, acquired, lost)
+    def command(channel, condition):
+        status, line, _, _ = channel.read_line()
+        if status == GLib.IOStatus.EOF or not line and condition & GLib.IOCondition.HUP:
+            loop.quit()  # the test closed the input
+            return False
+        if line.strip() == "share":
+            for handle, results in waiting:
+                respond(handle, 0, results)
+            waiting.clear()
+        return True
+
     # Ends with its input (the test closing it) or a signal.
-    GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.PRIORITY_DEFAULT,
-                      GLib.IOCondition.IN | GLib.IOCondition.HUP,
-                      lambda *_: (loop.quit(), False)[1])
+    stdin = GLib.IOChannel.unix_new(sys.stdin.fileno())
+    GLib.io_add_watch(stdin, GLib.PRIORITY_DEFAULT, GLib.IOCondition.IN | GLib.IOCondition.HUP,
+                      command)
     loop.run()
 
 

@@ -2,21 +2,28 @@
 // screen of a Wayland desktop against a portal that behaves like that desktop's (fake_portal.py)
 // on a private session bus, with a fake X11 screen standing in for XWayland's.
 
+#include "platform/desktopdialog.h"
 #include "platform/fake/fakeplatform.h"
 #include "platform/portal/portalscreen.h"
+#include "platform/portal/portalsession.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 #include <memory>
 
+using platform::DesktopDialog;
 using platform::FakePlatform;
 using platform::PortalScreen;
 using platform::RasterOp;
+using platform::portal::PortalSession;
 
 namespace {
 
@@ -45,8 +52,12 @@ private slots:
     void cleanupTestCase();
     void everyDesktopIsToldWhatItGets_data();
     void everyDesktopIsToldWhatItGets();
+    void ourWindowsStepDownWhileTheDialogWaits_data();
+    void ourWindowsStepDownWhileTheDialogWaits();
 
 private:
+    // Starts the fake portal with `options`; false when it does not come up.
+    static bool startPortal(QProcess& fake, const QStringList& options);
     QTemporaryDir m_dir;
     QProcess m_bus;
 };
@@ -79,6 +90,13 @@ void TestPortalDesktops::initTestCase() {
 void TestPortalDesktops::cleanupTestCase() {
     m_bus.kill();
     m_bus.waitForFinished(5000);
+}
+
+bool TestPortalDesktops::startPortal(QProcess& fake, const QStringList& options) {
+    fake.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    fake.start(QStringLiteral("/usr/bin/python3"),
+               QStringList{QStringLiteral(LUPE_FAKE_PORTAL)} + options);
+    return fake.waitForReadyRead(10000) && fake.readLine().trimmed() == "ready";
 }
 
 void TestPortalDesktops::everyDesktopIsToldWhatItGets_data() {
@@ -115,13 +133,8 @@ void TestPortalDesktops::everyDesktopIsToldWhatItGets() {
     QFETCH(bool, rests);
 
     QProcess fake;
-    if (portal != QStringList{QStringLiteral("none")}) {
-        fake.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        fake.start(QStringLiteral("/usr/bin/python3"),
-                   QStringList{QStringLiteral(LUPE_FAKE_PORTAL)} + portal);
-        QVERIFY(fake.waitForReadyRead(10000));
-        QCOMPARE(fake.readLine().trimmed(), QByteArray("ready"));
-    }
+    if (portal != QStringList{QStringLiteral("none")})
+        QVERIFY(startPortal(fake, portal));
     QString log;
     const auto readLog = [&] {
         if (fake.state() == QProcess::Running)
@@ -187,6 +200,54 @@ void TestPortalDesktops::everyDesktopIsToldWhatItGets() {
         QCOMPARE(pointer, std::optional<QPoint>(kX11Pointer));
     if (!fromX11)
         QCOMPARE(restsNow, rests);
+}
+
+void TestPortalDesktops::ourWindowsStepDownWhileTheDialogWaits_data() {
+    QTest::addColumn<std::optional<QString>>("token"); // the permission kept from a run before
+    QTest::addColumn<bool>("asks");                    // a dialog is to be expected
+    QTest::addColumn<bool>("answered");                // or else the session ends meanwhile
+
+    QTest::newRow("first start: the dialog, answered") << std::optional<QString>() << true << true;
+    QTest::newRow("first start: the dialog, given up") << std::optional<QString>() << true << false;
+    QTest::newRow("kept permission: no dialog")
+        << std::optional<QString>(QStringLiteral("kept")) << false << true;
+}
+
+// The program's windows kept above others step down exactly while Start waits for a dialog:
+// told when the desktop asks and when it has its answer, or the session is given up.
+void TestPortalDesktops::ourWindowsStepDownWhileTheDialogWaits() {
+    QFETCH(std::optional<QString>, token);
+    QFETCH(bool, asks);
+    QFETCH(bool, answered);
+
+    QProcess fake;
+    QVERIFY(startPortal(fake, {QStringLiteral("--dialog")}));
+    QSignalSpy told(&DesktopDialog::instance(), &DesktopDialog::waitingChanged);
+    QString log;
+    {
+        PortalSession session;
+        QSignalSpy started(&session, &PortalSession::started);
+        session.start(token);
+        QTRY_VERIFY_WITH_TIMEOUT((log += QString::fromUtf8(fake.readAllStandardOutput()))
+                                     .contains(QLatin1String("Start restore_token=")),
+                                 10000);
+        QVERIFY2(log.contains(QStringLiteral("Start restore_token=%1")
+                                  .arg(token ? QLatin1String("True") : QLatin1String("False"))),
+                 qPrintable(log));
+        QCOMPARE(DesktopDialog::instance().waiting(), asks);
+        if (answered) {
+            fake.write("share\n");
+            QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 10000);
+            ::close(started.front().front().toInt());
+        } else {
+            session.close();
+        }
+        QVERIFY(!DesktopDialog::instance().waiting());
+    }
+    QCOMPARE(told.size(), asks ? 2 : 0);
+    fake.closeWriteChannel();
+    if (!fake.waitForFinished(5000))
+        fake.kill();
 }
 
 QTEST_GUILESS_MAIN(TestPortalDesktops)
