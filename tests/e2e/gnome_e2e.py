@@ -137,6 +137,13 @@ class WaylandLupe(e2e.Lupe):
                                                 display=self.display,
                                                 check=False).strip() == "lupe"]
 
+    def wait_message_boxes(self, seconds):
+        """The message display's windows, once one shows or after SECONDS."""
+        deadline = time.monotonic() + seconds
+        while not self.message_boxes() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        return self.message_boxes()
+
 
 def show_picture(width, height, x=0, y=0):
     """The coordinate picture in a fullscreen native Wayland window on the monitor at (x, y),

@@ -71,6 +71,17 @@ def run(*cmd, display=None, check=True, timeout=20):
     return res.stdout
 
 
+def end(proc, timeout=5):
+    """Ends a process started here: asked first, killed after TIMEOUT seconds."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
 def display_answers(display):
     if not display:
         return False
@@ -127,12 +138,7 @@ def private_xserver(*xvfb_args, wm=True, size="1280x1024", depth=24, env=None, p
         yield display
     finally:
         for p in reversed(procs):
-            p.terminate()
-            try:
-                p.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.wait()
+            end(p, timeout=10)
 
 # --------------------------------------------------------------------------------------------
 # A minimal X protocol client: enough to put exact pixels on the root window.
@@ -548,13 +554,7 @@ class Lupe:
         return self.proc.wait(timeout=timeout)
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        end(self.proc)
         if not self.log.closed:
             self.log.close()
 

@@ -92,12 +92,7 @@ class Target:
 
     def stop(self):
         self.proc.stdout.close()
-        self.proc.terminate()
-        try:
-            self.proc.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        e2e.end(self.proc)
 
 
 def view_of(shot, z, p):

@@ -119,10 +119,7 @@ class KdeTest(wayland.WaylandDesktop):
         # nothing to tell the user.
         for place in PLACES.values():
             lupe.point(*place)
-        deadline = time.monotonic() + 2
-        while not lupe.message_boxes() and time.monotonic() < deadline:
-            time.sleep(0.1)
-        self.assertEqual(lupe.message_boxes(), [], lupe.output())
+        self.assertEqual(lupe.wait_message_boxes(2), [], lupe.output())
         self.assert_token_kept()
         with open(self.token_file()) as f:
             kept = f.read()

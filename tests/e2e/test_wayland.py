@@ -113,10 +113,7 @@ class WaylandDesktop(unittest.TestCase):
     def assert_refusal_told(self, lupe):
         """After the user refused in the desktop's dialog, lupe says so once, goes on when the
         message is closed, and keeps no token."""
-        deadline = time.monotonic() + 10
-        while not lupe.message_boxes() and time.monotonic() < deadline:
-            time.sleep(0.1)
-        self.assertEqual(len(lupe.message_boxes()), 1, lupe.output())
+        self.assertEqual(len(lupe.wait_message_boxes(10)), 1, lupe.output())
         self.assertIn("Start cancelled", lupe.output())
         lupe.close_message()
         time.sleep(1)
@@ -156,10 +153,7 @@ class WaylandTest(WaylandDesktop):
             pass  # the button's release finds our remote pointer stopped already
         self.input.close()
         type(self).input = WaylandLupe.input = Input()
-        deadline = time.monotonic() + 10
-        while not lupe.message_boxes() and time.monotonic() < deadline:
-            time.sleep(0.1)
-        self.assertEqual(len(lupe.message_boxes()), 1, lupe.output())
+        self.assertEqual(len(lupe.wait_message_boxes(10)), 1, lupe.output())
         self.assertIn("removed", lupe.output())
         # The view shows where the pointer was last (at the indicator) and stays so.
         lupe.move_message_off_the_window()

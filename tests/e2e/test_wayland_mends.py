@@ -146,12 +146,7 @@ class WaylandMendsTest(tw.WaylandDesktop):
             cls.shared.stop()
         super().tearDownClass()
         for proc in cls.daemons:
-            proc.terminate()
-            try:
-                proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
+            e2e.end(proc)
 
     def lupe(self):
         """lupe, started once with the permission kept, showing the picture exactly."""
