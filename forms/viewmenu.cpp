@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFileDialog>
@@ -20,8 +21,13 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +41,36 @@ QString fromDialog(QWidget* parent) {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();
+}
+
+// Writes `picture` as a PNG under `path`, or tells why it could not. The picture goes into a new
+// file beside `path` that takes its name only once it is whole and on the disk: a save that
+// fails (a full disk may show only as the last bytes are flushed) leaves no empty or partial
+// file under the name, and a file already there stays as it was.
+QString writePng(const QImage& picture, const QString& path) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(picture))
+        return writer.errorString();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    // Written to its descriptor: a disk that fills up part-way tells its reason here, where the
+    // file device would only say that the write fell short.
+    for (qsizetype done = 0; done < png.size();) {
+        const ssize_t n =
+            ::write(file.handle(), png.constData() + done, static_cast<size_t>(png.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return QString::fromLocal8Bit(std::strerror(n < 0 ? errno : EIO));
+        done += n;
+    }
+    if (!file.commit())
+        return file.errorString();
+    return {};
 }
 
 } // namespace
@@ -211,10 +247,10 @@ void ViewMenu::saveView() {
     const QString name = fileNameAsker()(activeForm());
     if (name.isEmpty())
         return;
-    QImageWriter writer(name, "png");
-    if (!writer.write(picture) && Application != nullptr)
+    const QString error = writePng(picture, name);
+    if (!error.isEmpty() && Application != nullptr)
         Application->HandleException(
             Exception(tr("Die Ansicht kann nicht in \"%1\" gespeichert werden: %2")
-                          .arg(name, writer.errorString())
+                          .arg(name, error)
                           .toStdString()));
 }

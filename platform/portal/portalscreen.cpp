@@ -192,16 +192,31 @@ private:
     void startSession() {
         m_state = State::Starting;
         m_layout = layout();
-        std::optional<QString> token = portal::readToken(portal::tokenPath());
-        if (!token)
+        QString problem;
+        std::optional<QString> token = portal::readToken(portal::tokenPath(), &problem);
+        if (!problem.isEmpty())
+            tellTokenOnce(problem);
+        else if (!token)
             qCInfo(lcWayland) << "no screen-sharing token kept; the desktop will ask";
         m_session.start(token);
     }
 
+    // A token file that cannot be used is told once; the program goes on without a kept
+    // permission (the desktop asks again).
+    void tellTokenOnce(const QString& problem) {
+        if (std::exchange(m_toldToken, true))
+            return;
+        qCInfo(lcWayland).noquote()
+            << QStringLiteral("the screen-sharing token file %1 %2; going on without a kept "
+                              "permission")
+                   .arg(portal::tokenPath(), problem);
+    }
+
     void onStarted(int fd, const QVector<PortalSession::Stream>& streams, const QString& token,
                    bool pointerMetadata) {
-        if (!token.isEmpty() && !portal::writeToken(portal::tokenPath(), token))
-            qCInfo(lcWayland) << "cannot keep the screen-sharing token in" << portal::tokenPath();
+        QString problem;
+        if (!token.isEmpty() && !portal::writeToken(portal::tokenPath(), token, &problem))
+            tellTokenOnce(problem);
         QVector<QRect> places;
         QVector<quint32> nodes;
         for (const auto& s : streams) {
@@ -273,6 +288,7 @@ private:
     State m_state = State::Starting;
     bool m_pointerMetadata = true;
     bool m_everShared = false;
+    bool m_toldToken = false;
     int m_restartMs = kRestartFirstMs;
     QStringList m_messages;
     QStringList m_told;

@@ -15,15 +15,18 @@ namespace platform::portal {
 QString tokenPath();
 
 // The token in `path`, or nothing when the file is missing, unreadable, too long or holds
-// anything but one token (printable ASCII without spaces; a trailing line end is allowed).
-std::optional<QString> readToken(const QString& path);
+// anything but one token (printable ASCII without spaces; a trailing line end is allowed). Only
+// a regular file is read: a symbolic link is not followed and a named pipe not waited on. When
+// something is at the path but gives no token, `problem` (where given) is told what.
+std::optional<QString> readToken(const QString& path, QString* problem = nullptr);
 
 // Whether `token` is one the program keeps and passes on.
 bool isValidToken(const QString& token);
 
 // Stores `token` as the whole content of `path`, atomically (a new file renamed over the old
-// one), readable by the user alone (0600); the directory is created 0700 where it is missing.
-// Returns false when it could not, leaving any previous file as it was.
-bool writeToken(const QString& path, const QString& token);
+// one, which replaces a symbolic link itself, never what it points to), readable by the user
+// alone (0600); the directory is created 0700 where it is missing. Returns false when it could
+// not, leaving whatever was at the path as it was, and tells `problem` (where given) why.
+bool writeToken(const QString& path, const QString& token, QString* problem = nullptr);
 
 } // namespace platform::portal

@@ -16,13 +16,23 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
+#include <QDir>
 #include <QMenu>
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 using testsupport::fake;
 using testsupport::viewOrigin;
@@ -70,6 +80,8 @@ private slots:
     void smoothingInBothViews();
     void saveWritesViewAsPng();
     void saveFailureIsShown();
+    void saveOntoFullDiskLeavesNothing_data();
+    void saveOntoFullDiskLeavesNothing();
     void focusLeadsUntilPointerMoves();
     void switchAskedOnceNeverTurnedOff();
     void focusBeforeTurningOnIsTaken();
@@ -285,6 +297,113 @@ void TestViewMenu::saveFailureIsShown() {
     QTRY_COMPARE(watcher.seen.size(), 1);
     QVERIFY(watcher.seen[0].text.contains(QStringLiteral("/nonexistent-folder/view.png")));
     QCOMPARE(watcher.seen[0].icon, QMessageBox::Critical);
+}
+
+namespace {
+
+// A small file system of its own (64 kB) over a temporary folder, for as long as it lives.
+struct SmallDisk {
+    QTemporaryDir dir;
+    QString why; // why there is none, when there is none
+    bool mounted = false;
+
+    SmallDisk() {
+        if (::mount("tmpfs", QFile::encodeName(dir.path()).constData(), "tmpfs", 0, "size=64k") !=
+            0)
+            why = QStringLiteral("cannot mount a small file system here: %1")
+                      .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        else
+            mounted = true;
+    }
+    ~SmallDisk() {
+        if (mounted)
+            ::umount2(QFile::encodeName(dir.path()).constData(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    // Fills the disk with one file, then gives `spare` bytes back.
+    bool fill(qint64 spare) {
+        const int fd = ::open(QFile::encodeName(dir.filePath(QStringLiteral("filler"))).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        const QByteArray block(4096, 'x');
+        qint64 size = 0;
+        for (ssize_t n; (n = ::write(fd, block.constData(), block.size())) > 0;)
+            size += n;
+        const bool full =
+            errno == ENOSPC && ::ftruncate(fd, std::max<qint64>(0, size - spare)) == 0;
+        return ::close(fd) == 0 && full;
+    }
+};
+
+} // namespace
+
+// A save onto a full disk is told once, and leaves nothing under the chosen name but what was
+// there before: no empty file when a small picture fails only as the last bytes are flushed, no
+// partial one when a large one only begins to fit, and a file already under the name stays.
+void TestViewMenu::saveOntoFullDiskLeavesNothing_data() {
+    QTest::addColumn<bool>("large");        // noise, larger than the whole disk as a PNG
+    QTest::addColumn<qint64>("spare");      // bytes left on the disk
+    QTest::addColumn<QByteArray>("before"); // what is under the name beforehand (null: nothing)
+    QTest::newRow("small, full, new name") << false << qint64(0) << QByteArray();
+    QTest::newRow("small, full, file there") << false << qint64(0) << QByteArray("saved before");
+    QTest::newRow("large, part fits, new name") << true << qint64(16384) << QByteArray();
+    QTest::newRow("large, part fits, file there")
+        << true << qint64(16384) << QByteArray("saved before");
+}
+
+void TestViewMenu::saveOntoFullDiskLeavesNothing() {
+    QFETCH(bool, large);
+    QFETCH(qint64, spare);
+    QFETCH(QByteArray, before);
+    SmallDisk disk;
+    if (!disk.mounted)
+        QSKIP(qPrintable(disk.why));
+    const QString path = disk.dir.filePath(QStringLiteral("view.png"));
+    if (!before.isNull()) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(before), before.size());
+    }
+    const QImage screen = fake().screen;
+    if (large) {
+        QImage noise(screen.size(), QImage::Format_RGB32);
+        QRandomGenerator random(24);
+        for (int y = 0; y < noise.height(); ++y)
+            random.fillRange(reinterpret_cast<quint32*>(noise.scanLine(y)), noise.width());
+        fake().screen = noise;
+        DLG_LUPE->RBZ1->setChecked(true);
+        tick();
+        fake().screen = screen;
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    QVERIFY(menu().viewPicture().save(&buffer, "PNG"));
+    QVERIFY(large ? png.size() > 64 * 1024 : png.size() < 4096);
+    QVERIFY(disk.fill(spare));
+
+    testsupport::MessageBoxWatcher watcher;
+    ViewMenu::fileNameAsker() = [&](QWidget*) { return path; };
+    menu().saveAction()->trigger();
+    QTRY_COMPARE(watcher.seen.size(), 1);
+    QVERIFY(watcher.seen[0].text.contains(path));
+    QVERIFY2(watcher.seen[0].text.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))),
+             qPrintable(watcher.seen[0].text));
+    QCOMPARE(watcher.seen[0].icon, QMessageBox::Critical);
+    QTest::qWait(100);
+    QCOMPARE(watcher.seen.size(), 1);
+
+    QStringList left{QStringLiteral("filler")};
+    if (!before.isNull())
+        left.append(QStringLiteral("view.png"));
+    QCOMPARE(QDir(disk.dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), left);
+    if (!before.isNull()) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+    }
 }
 
 // With following on, a caret move takes the view there (the caret where the pointer would be,

@@ -18,9 +18,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -167,6 +171,8 @@ private slots:
     void tokenFileIsReadOnlyWhenItHoldsOneToken_data();
     void tokenFileIsReadOnlyWhenItHoldsOneToken();
     void tokenIsWrittenWhole_forTheUserAlone();
+    void tokenPathIsNeverFollowedNorWaitedOn_data();
+    void tokenPathIsNeverFollowedNorWaitedOn();
     void tokenPathFollowsXdgStateHome();
     void dialogParentIsTheX11WindowInHex_data();
     void dialogParentIsTheX11WindowInHex();
@@ -690,6 +696,127 @@ void TestPortal::tokenIsWrittenWhole_forTheUserAlone() {
     // No leftovers beside it.
     QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("screencast-token")});
+}
+
+// Whatever is at the token's path, reading it neither follows a link, nor waits on a pipe, nor
+// takes in more than a few kB; what gives no token is told. A new token then replaces what is
+// there with a regular file for the user alone (a link itself, never what it points to), or,
+// where it cannot, leaves it as it was; nothing is left beside it either way.
+void TestPortal::tokenPathIsNeverFollowedNorWaitedOn_data() {
+    QTest::addColumn<QString>("at");      // what is at the path beforehand
+    QTest::addColumn<QString>("read");    // the token read from it, "" for none
+    QTest::addColumn<QString>("problem"); // a part of what reading it tells, "" for nothing
+    QTest::addColumn<bool>("replaced");   // a new token takes the path
+    QTest::newRow("nothing") << "nothing"
+                             << ""
+                             << "" << true;
+    QTest::newRow("a token") << "token"
+                             << "3f2a9c1e-0b7d"
+                             << "" << true;
+    QTest::newRow("link to a token") << "link"
+                                     << ""
+                                     << "symbolic link" << true;
+    QTest::newRow("link to nowhere") << "dangling"
+                                     << ""
+                                     << "symbolic link" << true;
+    QTest::newRow("named pipe") << "pipe"
+                                << ""
+                                << "named pipe" << true;
+    QTest::newRow("directory") << "directory"
+                               << ""
+                               << "directory" << false;
+    QTest::newRow("huge") << "huge"
+                          << ""
+                          << "more than 4096 bytes" << true;
+    QTest::newRow("corrupt") << "corrupt"
+                             << ""
+                             << "no token" << true;
+    QTest::newRow("no directory to write in") << "under a file"
+                                              << ""
+                                              << "Not a directory" << false;
+}
+
+void TestPortal::tokenPathIsNeverFollowedNorWaitedOn() {
+    using platform::portal::readToken;
+    using platform::portal::writeToken;
+    QFETCH(QString, at);
+    QFETCH(QString, read);
+    QFETCH(QString, problem);
+    QFETCH(bool, replaced);
+    QTemporaryDir dir;
+    const QString lupeDir = dir.filePath(QStringLiteral("lupe"));
+    const QString path = lupeDir + QStringLiteral("/screencast-token");
+    const QByteArray cpath = QFile::encodeName(path);
+    const QString target = dir.filePath(QStringLiteral("elsewhere"));
+    const QByteArray targetToken("target-token-of-another");
+    const auto put = [](const QString& file, const QByteArray& content) {
+        QFile f(file);
+        return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+    };
+    if (at == QLatin1String("under a file"))
+        QVERIFY(put(lupeDir, "a file where the directory would be"));
+    else
+        QVERIFY(QDir().mkdir(lupeDir));
+    if (at == QLatin1String("token"))
+        QVERIFY(put(path, "3f2a9c1e-0b7d\n"));
+    else if (at == QLatin1String("link") || at == QLatin1String("dangling"))
+        QCOMPARE(::symlink(QFile::encodeName(target).constData(), cpath.constData()), 0);
+    if (at == QLatin1String("link")) {
+        QVERIFY(put(target, targetToken));
+        QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ReadGroup | QFile::ReadOther));
+    } else if (at == QLatin1String("pipe")) {
+        QCOMPARE(::mkfifo(cpath.constData(), 0600), 0);
+    } else if (at == QLatin1String("directory")) {
+        QVERIFY(QDir().mkdir(path));
+    } else if (at == QLatin1String("huge")) {
+        QVERIFY(put(path, QByteArray(1 << 20, 'a')));
+    } else if (at == QLatin1String("corrupt")) {
+        QVERIFY(put(path, QByteArray("ab\0\xff", 4)));
+    }
+
+    // On a thread of its own: a read that waits fails the case instead of hanging the test.
+    QString told;
+    auto reading = std::async(std::launch::async, [&] { return readToken(path, &told); });
+    const bool waited = reading.wait_for(std::chrono::seconds(5)) == std::future_status::timeout;
+    if (waited) {
+        // A writer that comes and goes lets a reader that waits for one through, to the end.
+        const int writer = ::open(cpath.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0)
+            ::close(writer);
+        reading.wait();
+    }
+    const std::optional<QString> got = reading.get();
+    QVERIFY2(!waited, "reading the token waited");
+    QCOMPARE(got.value_or(QString()), read);
+    QVERIFY2(problem.isEmpty() ? told.isEmpty() : told.contains(problem), qPrintable(told));
+
+    const QString token = QStringLiteral("new-token");
+    told.clear();
+    QCOMPARE(writeToken(path, token, &told), replaced);
+    QCOMPARE(told.isEmpty(), replaced);
+    struct stat st {};
+    if (replaced) {
+        QCOMPARE(::lstat(cpath.constData(), &st), 0);
+        QVERIFY(S_ISREG(st.st_mode));
+        QCOMPARE(st.st_mode & 0777, 0600u);
+        QCOMPARE(readToken(path), token);
+    } else if (at == QLatin1String("directory")) {
+        QCOMPARE(::lstat(cpath.constData(), &st), 0);
+        QVERIFY(S_ISDIR(st.st_mode));
+    }
+    if (at == QLatin1String("link")) {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), targetToken);
+        QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0644u);
+    }
+    QVERIFY(at == QLatin1String("link") || !QFile::exists(target)); // no file made through a link
+    if (QFileInfo(lupeDir).isDir())
+        QCOMPARE(QDir(lupeDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                         QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("screencast-token")});
 }
 
 void TestPortal::tokenPathFollowsXdgStateHome() {

@@ -10,11 +10,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -54,6 +56,7 @@ private slots:
     void everyDesktopIsToldWhatItGets();
     void ourWindowsStepDownWhileTheDialogWaits_data();
     void ourWindowsStepDownWhileTheDialogWaits();
+    void unusableTokenFileIsToldAndSharingGoesOn();
 
 private:
     // Starts the fake portal with `options`; false when it does not come up.
@@ -248,6 +251,52 @@ void TestPortalDesktops::ourWindowsStepDownWhileTheDialogWaits() {
     fake.closeWriteChannel();
     if (!fake.waitForFinished(5000))
         fake.kill();
+}
+
+namespace {
+QStringList* g_logged = nullptr;
+QtMessageHandler g_previous = nullptr;
+
+void keepWaylandLines(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (g_logged != nullptr && qstrcmp(context.category, "lupe.wayland") == 0)
+        g_logged->append(text);
+    g_previous(type, context, text);
+}
+} // namespace
+
+// A named pipe where the permission is kept neither holds up the start (it is not waited on)
+// nor stops sharing: it is told once in the log, and the desktop is asked without a permission.
+void TestPortalDesktops::unusableTokenFileIsToldAndSharingGoesOn() {
+    const QString dir = m_dir.filePath(QStringLiteral("state/lupe"));
+    const QString path = dir + QStringLiteral("/screencast-token");
+    QVERIFY(QDir().mkpath(dir));
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    QProcess fake;
+    QVERIFY(startPortal(fake, {}));
+    QStringList logged;
+    g_logged = &logged;
+    QLoggingCategory::setFilterRules(QStringLiteral("lupe.wayland.info=true"));
+    g_previous = qInstallMessageHandler(keepWaylandLines);
+    QString log;
+    {
+        PortalScreen screen(std::make_shared<FakePlatform>());
+        QTRY_VERIFY_WITH_TIMEOUT((log += QString::fromUtf8(fake.readAllStandardOutput()))
+                                     .contains(QLatin1String("OpenPipeWireRemote")),
+                                 10000);
+    }
+    qInstallMessageHandler(g_previous);
+    QLoggingCategory::setFilterRules(QString());
+    g_logged = nullptr;
+    fake.closeWriteChannel();
+    if (!fake.waitForFinished(5000))
+        fake.kill();
+    QFile::remove(path);
+
+    QVERIFY2(log.contains(QLatin1String("Start restore_token=False")), qPrintable(log));
+    const QStringList aboutToken = logged.filter(QStringLiteral("token file"));
+    QCOMPARE(aboutToken.size(), 1);
+    QVERIFY2(aboutToken.front().contains(QLatin1String("named pipe")),
+             qPrintable(aboutToken.front()));
 }
 
 QTEST_GUILESS_MAIN(TestPortalDesktops)
