@@ -132,7 +132,7 @@ void TDLG_LUPE::Timer1Timer(QObject*) {
 }
 
 void TDLG_LUPE::MakeSW(QObject*) {
-    magnifier::makeGreys(platform::current().graphics(), IMG->Picture().Bitmap());
+    magnifier::makeGreys(platform::current(), IMG->Picture().Bitmap());
     IMG->PictureChanged();
 }
 

@@ -8,10 +8,11 @@
 
 namespace magnifier {
 
-bool copyScreen(platform::Screen& screen, QImage& bitmap, const QRect& rect,
+bool copyScreen(platform::Platform& platform, QImage& bitmap, const QRect& rect,
                 platform::RasterOp rop) {
-    const std::unique_ptr<platform::DeviceContext> dc = screen.open(); // released when it goes
-    return screen.copy(bitmap, QPoint(0, 0), rect, dc.get(), rop);
+    const std::optional<platform::ScreenLayout> dc = platform.GetDC();
+    return dc && platform.BitBlt(bitmap, 0, 0, rect.width(), rect.height(), *dc, rect.left(),
+                                 rect.top(), rop);
 }
 
 namespace {
@@ -55,7 +56,7 @@ ViewTick ViewCycle::tick(const ViewControls& c, QPoint centre, QPoint pointer) {
         m_painted.reset(); // until this tick has painted
         QImage bitmap = whiteBitmap(cap.rect.size(), inputs.format);
         const auto rop = c.invert ? platform::RasterOp::NOTSRCCOPY : platform::RasterOp::SRCCOPY;
-        const bool copied = copyScreen(m_platform.screen(), bitmap, cap.rect, rop);
+        const bool copied = copyScreen(m_platform, bitmap, cap.rect, rop);
         // A copy equal to the last one changes nothing the view shows.
         if (!sameInputs || !copied || bitmap != m_paintedCopy)
             t.picture = bitmap;

@@ -108,10 +108,10 @@ private:
     platform::ScreenWatch* m_watch = nullptr;
 };
 
-// Copies the screen rectangle `rect` into `bitmap` at (0, 0) with the raster operation: obtains
-// the screen's device context, copies, and gives the context back on every path. Where the copy
-// fails the bitmap keeps its pixels; the result says whether it landed.
-bool copyScreen(platform::Screen& screen, QImage& bitmap, const QRect& rect,
+// Copies the screen rectangle `rect` into `bitmap` at (0, 0) with the raster operation: takes
+// the screen's layout (GetDC), then copies (BitBlt). Where the copy fails the bitmap keeps its
+// pixels; the result says whether it landed.
+bool copyScreen(platform::Platform& platform, QImage& bitmap, const QRect& rect,
                 platform::RasterOp rop);
 
 } // namespace magnifier
