@@ -17,6 +17,15 @@
 
 TDLG_LUPE* DLG_LUPE = nullptr;
 
+namespace {
+// Tells the view of its new picture once the tick's work on it is over, also when the greys
+// raise and end the tick: the view then shows the copy in its colours.
+struct PictureChangedOnExit {
+    TImage* image;
+    ~PictureChangedOnExit() { image->PictureChanged(); }
+};
+} // namespace
+
 TDLG_LUPE::TDLG_LUPE()
     : TForm(QStringLiteral("lupe")), Timer1(control<TTimer>("Timer1")),
       BTN(control<TSpeedButton>("BTN")), Bevel1(control<TBevel>("Bevel1")),
@@ -47,7 +56,6 @@ magnifier::ViewControls TDLG_LUPE::readControls() const {
     c.compact = DLG_JLUPE != nullptr && DLG_JLUPE->isVisible();
     c.pinned = P1->Tag() == 1;
     c.ratio = IMG->devicePixelRatioF();
-    c.shown = IMG->Picture().Image().cacheKey();
     return c;
 }
 
@@ -106,11 +114,12 @@ void TDLG_LUPE::Timer1Timer(QObject*) {
         m_cycle->freeze();
         return;
     }
-    const QPoint centre = m_follow->centre(controls.pickUp);
-    const magnifier::ViewTick t = m_cycle->tick(controls, centre, m_follow->pointer());
+    const QPoint pointer = Mouse::CursorPos(); // raises when it cannot be read
+    const QPoint centre = m_follow->centre(pointer, controls.pickUp);
+    const magnifier::ViewTick t = m_cycle->tick(controls, centre, pointer);
     if (t.picture) {
         IMG->Picture().Assign(*t.picture);
-        IMG->PictureChanged();
+        const PictureChangedOnExit changed{IMG};
         if (controls.greys)
             MakeSW(nullptr);
     }
@@ -128,12 +137,11 @@ void TDLG_LUPE::Timer1Timer(QObject*) {
         if (t.raiseCompact)
             DLG_JLUPE->BringToFront();
     }
-    m_cycle->shown(IMG->Picture().Image().cacheKey());
+    m_cycle->applied();
 }
 
 void TDLG_LUPE::MakeSW(QObject*) {
     magnifier::makeGreys(platform::current(), IMG->Picture().Bitmap());
-    IMG->PictureChanged();
 }
 
 void TDLG_LUPE::BTNClick(QObject*) {

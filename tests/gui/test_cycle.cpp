@@ -90,7 +90,7 @@ void TestCycle::init() {
     f.screen = patternScreen(QSize(640, 480));
     f.monitors.clear();
     f.cursor = QPoint(300, 200);
-    f.failCursorPos = f.failGetDC = f.failBlt = false;
+    f.failCursorPos = f.failGetDC = f.failBlt = f.raiseInReduce = false;
     f.reportsChanges = false;
     f.calls.clear();
     checkZoom(QStringLiteral("RBZ2"));
@@ -433,11 +433,12 @@ void TestCycle::changedInputCopiesAgain_data() {
     QTest::newRow("greys") << "greys" << QRect() << false;
     QTest::newRow("pick-up") << "pick-up" << QRect(285, 185, 200, 80) << false;
     QTest::newRow("compact window") << "compact" << QRect(285, 185, 200, 80) << false;
-    QTest::newRow("picture replaced") << "picture" << QRect(285, 185, 200, 80) << false;
+    QTest::newRow("a tick that the greys ended") << "greys failed" << QRect() << false;
 }
 
 // Over a still screen, a change of anything the picture is made of copies again at the next
-// tick and the view is exact.
+// tick and the view is exact; so does a tick after one that a failure ended before the view
+// was done.
 void TestCycle::changedInputCopiesAgain() {
     QFETCH(QString, change);
     QFETCH(QRect, rect);
@@ -446,7 +447,7 @@ void TestCycle::changedInputCopiesAgain() {
     fake().reportsChanges = true;
     tick();
     tick();
-    const int copies = fake().copies;
+    int copies = fake().copies;
     if (change == "pointer")
         fake().cursor += QPoint(1, 0);
     else if (change == "zoom")
@@ -459,11 +460,17 @@ void TestCycle::changedInputCopiesAgain() {
         DLG_LUPE->CUR_IMG->hide();
     else if (change == "compact")
         DLG_JLUPE->show();
-    else if (change == "picture")
-        DLG_LUPE->IMG->Picture().Bitmap() = QImage();
+    else if (change == "greys failed") {
+        DLG_LUPE->SW->setChecked(true);
+        fake().raiseInReduce = true;
+        QVERIFY_THROWS_EXCEPTION(platform::Error, tick());
+        fake().raiseInReduce = false;
+        QCOMPARE(view().format(), fake().format()); // the copy in its colours
+        copies = fake().copies;
+    }
     tick();
     QCOMPARE(fake().copies, copies + 1);
-    if (change == "greys") {
+    if (change.startsWith(QLatin1String("greys"))) {
         QCOMPARE(view().format(), QImage::Format_Indexed8);
     } else {
         const QString diff = viewDiffers(rect, invert);
