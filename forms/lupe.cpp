@@ -86,6 +86,10 @@ void TDLG_LUPE::FormCreate(QObject*) {
     });
     PCIMG->setDoubleBuffered(true);
     setDoubleBuffered(true);
+    // The view goes to the screen through the window system's picture windows where it has
+    // them (asked of the platform of the moment: a test or benchmark installs another).
+    IMG->setPictureWindows(
+        [](WId parent) { return platform::current().windows().createPictureWindow(parent); });
     m_follow = new FocusFollow(this, [this] {
         const magnifier::ViewControls c = readControls();
         return magnifier::ViewFrame::of(c.z, c.ratio);
