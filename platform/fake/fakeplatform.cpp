@@ -165,7 +165,7 @@ void FakePlatform::releaseCapture() {
 
 bool FakePlatform::startCaptionMove(QWindow*) {
     calls << QStringLiteral("StartCaptionMove");
-    return captionMoveAvailable;
+    return true;
 }
 
 std::unique_ptr<PictureWindow> FakePlatform::createPictureWindow(WId) {

@@ -31,7 +31,6 @@ public:
     bool raiseInReduce = false;     // ReduceToHalftone raises Error
     bool raiseInSetPalette = false; // SetBitmapPalette raises Error
     bool failLoadCursor = false;
-    bool captionMoveAvailable = true;
     // changed() tells whether `screen` was replaced or written since the previous question, as
     // a window system that reports damage would; otherwise it always answers true, as one that
     // cannot tell.
