@@ -120,6 +120,7 @@ void TDLG_LUPE::Timer1Timer(QObject*) {
     }
     const QPoint pointer = Mouse::CursorPos(); // raises when it cannot be read
     const QPoint centre = m_follow->centre(pointer, controls.pickUp);
+    const QPoint shift = m_follow->markerShift(); // on the caret while the view stays still
     const magnifier::ViewTick t = m_cycle->tick(controls, centre, pointer);
     if (t.picture) {
         IMG->Picture().Assign(*t.picture);
@@ -127,7 +128,6 @@ void TDLG_LUPE::Timer1Timer(QObject*) {
         if (controls.greys)
             MakeSW(nullptr);
     }
-    const QPoint shift = m_follow->markerShift(); // on the caret while the view stays still
     CUR->setTop(IMG->Top() + t.marker + shift.y());
     CUR->setLeft(IMG->Left() + t.marker + shift.x());
     if (controls.compact) {
