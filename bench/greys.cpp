@@ -33,7 +33,7 @@ QImage noise(QSize size) {
 }
 
 void measure(const char* what, const QImage& picture, int runs) {
-    platform::FakePlatform fake;
+    platform::Platform fake(std::make_shared<platform::FakePlatform>());
     std::vector<double> wall, cpu;
     for (int i = 0; i < runs + 20; ++i) {
         QImage bitmap = picture.copy(); // a fresh copy, as each tick has

@@ -7,7 +7,7 @@
 // tick. Timer1 itself is stopped; the benchmark calls the handler.
 //
 // Besides the whole tick, two parts are timed on their own with the same rectangle: the capture
-// (a fresh bitmap, GetDC, BitBlt, ReleaseDC) and the stretch of the copy to the view's size.
+// (a fresh bitmap, GetDC, BitBlt) and the stretch of the copy to the view's size.
 //
 // Back to back, a tick finds its code and data in the caches. With --paced N, N more ticks of the
 // default 200 % view run 150 ms apart, as the timer runs them, with the event loop turning in
@@ -206,13 +206,12 @@ void runBackend(const std::string& name, const Options& opt, const QPoint pointe
 
         const magnifier::Capture cap = magnifier::captureRect(z, pointer);
         // The capture as the tick does it: a fresh white bitmap in the screen's format, then
-        // GetDC, BitBlt, ReleaseDC.
+        // GetDC, BitBlt.
         const QImage::Format format = platform::current().screenFormat();
         const Samples capture = measure(opt.warmup, opt.ticks, [&] {
             QImage b(cap.rect.size(), format);
             b.fill(Qt::white);
-            magnifier::copyScreen(platform::current().screen(), b, cap.rect,
-                                  platform::RasterOp::SRCCOPY);
+            magnifier::copyScreen(platform::current(), b, cap.rect, platform::RasterOp::SRCCOPY);
         });
         // The stretch of the picture the last tick left in the view.
         const QImage shot = DLG_LUPE->IMG->Picture().Image();

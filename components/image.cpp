@@ -5,7 +5,7 @@
 #include "exception.h"
 #include "stretch.h"
 
-#include "platform/platform.h"
+#include "platform/windows.h"
 
 #include <QBitmap>
 #include <QImageReader>
@@ -47,6 +47,14 @@ void TImage::setTransparent(bool on) {
     update();
 }
 
+void TImage::setPictureWindows(PictureWindows make) {
+    m_pictureWindows = std::move(make);
+    m_direct.reset();
+    m_directNone = !m_pictureWindows;
+    if (mayShowDirectly() && isVisible())
+        showDirectlyLater();
+}
+
 void TImage::setAutoSize(bool on) {
     m_autoSize = on;
     PictureChanged();
@@ -73,7 +81,7 @@ void TImage::PictureChanged() {
                      !m_picture.Empty() && !m_picture.Image().hasAlphaChannel());
     if (m_direct != nullptr)
         showDirectlyLater();
-    else if (!m_directNone && m_stretch && !m_transparent && isVisible()) {
+    else if (mayShowDirectly() && isVisible()) {
         update(); // painted once by the toolkit, then through the platform's window
         showDirectlyLater();
     } else
@@ -97,7 +105,7 @@ void TImage::showDirectlyLater() {
 }
 
 bool TImage::showDirectly() {
-    if (m_directNone || !m_stretch || m_transparent || m_picture.Empty() || !isVisible())
+    if (!mayShowDirectly() || m_picture.Empty() || !isVisible())
         return false;
     const qreal ratio = devicePixelRatioF();
     if (ratio != std::floor(ratio))
@@ -107,7 +115,7 @@ bool TImage::showDirectly() {
     if (parent == 0)
         return false;
     if (m_direct == nullptr || !m_direct->inside(parent)) {
-        m_direct = platform::current().windows().createPictureWindow(parent);
+        m_direct = m_pictureWindows(parent);
         if (m_direct == nullptr) {
             m_directNone = true;
             return false;
@@ -141,7 +149,7 @@ void TImage::resizeEvent(QResizeEvent* e) {
 
 void TImage::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
-    if (m_direct != nullptr || (!m_directNone && m_stretch && !m_transparent))
+    if (m_direct != nullptr || mayShowDirectly())
         showDirectlyLater();
 }
 

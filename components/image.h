@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 namespace platform {
@@ -70,6 +71,13 @@ public:
     Scaler scaler() const { return m_scaler; }
     void setScaler(Scaler scaler);
 
+    // Where a stretched, opaque picture can go to the screen without the toolkit's painting: a
+    // maker of the window system's picture windows inside a native window (see
+    // platform::Windows::createPictureWindow). Without one, the default, the toolkit paints.
+    using PictureWindows = std::function<std::unique_ptr<platform::PictureWindow>(WId parent)>;
+    void setPictureWindows(PictureWindows make);
+    const PictureWindows& pictureWindows() const { return m_pictureWindows; }
+
     // The image as this control shows it (stretched, transparent), at the control's size.
     QImage rendered() const;
     // The picture as this control draws it (stretched, transparent), cached while the picture
@@ -107,13 +115,16 @@ private:
     Scaler m_scaler = nullptr;
 
     // A stretched, opaque picture at a whole device pixel ratio goes to the screen through a
-    // window of the platform's own where there is one, with the image controls stacked above it
-    // (the marker) drawn in, once for all changes of a pass of the event loop. That spares the
-    // toolkit's repaint and its wait for the server before each one.
+    // picture window where the control was given them, with the image controls stacked above
+    // it (the marker) drawn in, once for all changes of a pass of the event loop. That spares
+    // the toolkit's repaint and its wait for the server before each one.
     bool showDirectly();
     void showDirectlyLater();
+    // Whether the picture may go through a picture window, one not made yet included.
+    bool mayShowDirectly() const { return !m_directNone && m_stretch && !m_transparent; }
+    PictureWindows m_pictureWindows;
     std::unique_ptr<platform::PictureWindow> m_direct;
-    bool m_directNone = false; // the platform has no such window
+    bool m_directNone = true; // no picture windows: given none, or the window system has none
     bool m_directPosted = false;
     QImage m_composed;
 

@@ -2,7 +2,6 @@
 
 #include "components/application.h"
 #include "components/exception.h"
-#include "components/mouse.h"
 #include "magnifier/zoom.h"
 #include "platform/platform.h"
 
@@ -66,9 +65,7 @@ void FocusFollow::focusReported(const platform::FocusReport& report) {
     }
 }
 
-QPoint FocusFollow::centre(bool pickUp) {
-    const QPoint pointer = Mouse::CursorPos();
-    m_pointer = pointer;
+QPoint FocusFollow::centre(QPoint pointer, bool pickUp) {
     m_markerShift = QPoint();
     if (m_leads && (pickUp || pointer != m_pointerAtFocus))
         m_leads = false;

@@ -25,16 +25,13 @@ public:
     // Starts or stops following; false when it cannot start (no accessibility bus).
     bool setOn(bool on);
 
-    // The point the view is taken around: the pointer, which leads always while the magnifier
-    // icon is held; else, while the focus leads, the point that shows the caret (or the focused
-    // widget) as the calm view places it. Reads the pointer position (and raises as that does),
-    // never the accessibility bus.
-    QPoint centre(bool pickUp);
+    // The point the view is taken around: `pointer` (where the tick read it), which leads
+    // always while the magnifier icon is held; else, while the focus leads, the point that
+    // shows the caret (or the focused widget) as the calm view places it. Reads nothing itself,
+    // neither the pointer nor the accessibility bus.
+    QPoint centre(QPoint pointer, bool pickUp);
 
     bool focusLeads() const { return m_leads; }
-
-    // The pointer's position as the last centre() read it.
-    QPoint pointer() const { return m_pointer; }
 
     // How far the marker stands from its usual place in the view, in the view's own pixels, so
     // that it points at the caret's foot while the view stays still: as the last centre() found
@@ -54,7 +51,6 @@ private:
     platform::FocusReport m_focus;
     magnifier::CalmView m_calm;
     QPoint m_pointerAtFocus;
-    QPoint m_pointer;
     QPoint m_markerShift;
     bool m_switchTold = false;
 };

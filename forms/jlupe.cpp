@@ -15,6 +15,8 @@ TDLG_JLUPE::TDLG_JLUPE()
 void TDLG_JLUPE::FormCreate(QObject*) {
     PCIMG->setDoubleBuffered(true);
     setDoubleBuffered(true);
+    if (DLG_LUPE != nullptr)
+        IMG->setPictureWindows(DLG_LUPE->IMG->pictureWindows()); // as the main view shows
     if (DLG_LUPE != nullptr && DLG_LUPE->viewMenu() != nullptr)
         DLG_LUPE->viewMenu()->attach(this);
     if (DLG_LUPE != nullptr && DLG_LUPE->windowKeys() != nullptr)

@@ -17,6 +17,15 @@
 
 TDLG_LUPE* DLG_LUPE = nullptr;
 
+namespace {
+// Tells the view of its new picture once the tick's work on it is over, also when the greys
+// raise and end the tick: the view then shows the copy in its colours.
+struct PictureChangedOnExit {
+    TImage* image;
+    ~PictureChangedOnExit() { image->PictureChanged(); }
+};
+} // namespace
+
 TDLG_LUPE::TDLG_LUPE()
     : TForm(QStringLiteral("lupe")), Timer1(control<TTimer>("Timer1")),
       BTN(control<TSpeedButton>("BTN")), Bevel1(control<TBevel>("Bevel1")),
@@ -47,7 +56,6 @@ magnifier::ViewControls TDLG_LUPE::readControls() const {
     c.compact = DLG_JLUPE != nullptr && DLG_JLUPE->isVisible();
     c.pinned = P1->Tag() == 1;
     c.ratio = IMG->devicePixelRatioF();
-    c.shown = IMG->Picture().Image().cacheKey();
     return c;
 }
 
@@ -78,6 +86,10 @@ void TDLG_LUPE::FormCreate(QObject*) {
     });
     PCIMG->setDoubleBuffered(true);
     setDoubleBuffered(true);
+    // The view goes to the screen through the window system's picture windows where it has
+    // them (asked of the platform of the moment: a test or benchmark installs another).
+    IMG->setPictureWindows(
+        [](WId parent) { return platform::current().windows().createPictureWindow(parent); });
     m_follow = new FocusFollow(this, [this] {
         const magnifier::ViewControls c = readControls();
         return magnifier::ViewFrame::of(c.z, c.ratio);
@@ -106,15 +118,16 @@ void TDLG_LUPE::Timer1Timer(QObject*) {
         m_cycle->freeze();
         return;
     }
-    const QPoint centre = m_follow->centre(controls.pickUp);
-    const magnifier::ViewTick t = m_cycle->tick(controls, centre, m_follow->pointer());
+    const QPoint pointer = Mouse::CursorPos(); // raises when it cannot be read
+    const QPoint centre = m_follow->centre(pointer, controls.pickUp);
+    const QPoint shift = m_follow->markerShift(); // on the caret while the view stays still
+    const magnifier::ViewTick t = m_cycle->tick(controls, centre, pointer);
     if (t.picture) {
         IMG->Picture().Assign(*t.picture);
-        IMG->PictureChanged();
+        const PictureChangedOnExit changed{IMG};
         if (controls.greys)
             MakeSW(nullptr);
     }
-    const QPoint shift = m_follow->markerShift(); // on the caret while the view stays still
     CUR->setTop(IMG->Top() + t.marker + shift.y());
     CUR->setLeft(IMG->Left() + t.marker + shift.x());
     if (controls.compact) {
@@ -128,12 +141,11 @@ void TDLG_LUPE::Timer1Timer(QObject*) {
         if (t.raiseCompact)
             DLG_JLUPE->BringToFront();
     }
-    m_cycle->shown(IMG->Picture().Image().cacheKey());
+    m_cycle->applied();
 }
 
 void TDLG_LUPE::MakeSW(QObject*) {
-    magnifier::makeGreys(platform::current().graphics(), IMG->Picture().Bitmap());
-    IMG->PictureChanged();
+    magnifier::makeGreys(platform::current(), IMG->Picture().Bitmap());
 }
 
 void TDLG_LUPE::BTNClick(QObject*) {

@@ -61,6 +61,7 @@ public slots:
     void CUR_IMGMouseUp(QObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X,
                         int Y);
     void Timer1Timer(QObject* Sender);
+    // Turns the view's picture into greys; the tick that calls it tells the view afterwards.
     void MakeSW(QObject* Sender);
     void FormCreate(QObject* Sender);
     void IMGDblClick(QObject* Sender);

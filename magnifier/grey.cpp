@@ -25,22 +25,22 @@ void writeGreyPalette(void* buffer) {
     }
 }
 
-void makeGreys(platform::Graphics& p, QImage& bitmap) {
-    bitmap = p.reduceToHalftone(bitmap); // a failure here ends the caller's work
+void makeGreys(platform::Platform& p, QImage& bitmap) {
+    bitmap = p.ReduceToHalftone(bitmap); // a failure here ends the caller's work
     try {
-        void* buffer = p.heapAlloc(platform::kLogPalette256Size);
+        void* buffer = p.HeapAlloc(platform::kLogPalette256Size);
         if (buffer == nullptr)
             return;
         struct Free {
-            platform::Graphics& p;
+            platform::Platform& p;
             void* block;
-            ~Free() { p.heapFree(block); }
+            ~Free() { p.HeapFree(block); }
         } freeOnExit{p, buffer};
         writeGreyPalette(buffer);
         std::unique_ptr<platform::Palette> palette =
-            p.createPalette(static_cast<const platform::LogPalette*>(buffer));
+            p.CreatePalette(static_cast<const platform::LogPalette*>(buffer));
         if (palette)
-            bitmap = p.setBitmapPalette(bitmap, std::move(palette));
+            bitmap = p.SetBitmapPalette(bitmap, std::move(palette));
     } catch (...) {
         // The palette stage reports nothing: the bitmap keeps its 8-bit colours.
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/graphics.h"
+#include "platform/platform.h"
 
 #include <QImage>
 
@@ -16,6 +16,6 @@ void writeGreyPalette(void* buffer);
 // A failure of the pixel format raises; everything after it is discarded on failure and leaves
 // the bitmap in its 8-bit colours. The palette buffer is freed, and a palette the bitmap has not
 // taken over is deleted, on every path.
-void makeGreys(platform::Graphics& p, QImage& bitmap);
+void makeGreys(platform::Platform& p, QImage& bitmap);
 
 } // namespace magnifier

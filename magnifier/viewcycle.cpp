@@ -8,10 +8,11 @@
 
 namespace magnifier {
 
-bool copyScreen(platform::Screen& screen, QImage& bitmap, const QRect& rect,
+bool copyScreen(platform::Platform& platform, QImage& bitmap, const QRect& rect,
                 platform::RasterOp rop) {
-    const std::unique_ptr<platform::DeviceContext> dc = screen.open(); // released when it goes
-    return screen.copy(bitmap, QPoint(0, 0), rect, dc.get(), rop);
+    const std::optional<platform::ScreenLayout> dc = platform.GetDC();
+    return dc && platform.BitBlt(bitmap, 0, 0, rect.width(), rect.height(), *dc, rect.left(),
+                                 rect.top(), rop);
 }
 
 namespace {
@@ -31,8 +32,7 @@ ViewCycle::ViewCycle(platform::Platform& platform, std::function<void(bool)> pac
     : m_platform(platform), m_pace(std::move(pace)) {}
 
 ViewCycle::~ViewCycle() {
-    if (m_watch != nullptr)
-        m_watch->stop();
+    stopWatch();
 }
 
 void ViewCycle::freeze() {
@@ -44,27 +44,25 @@ void ViewCycle::freeze() {
 ViewTick ViewCycle::tick(const ViewControls& c, QPoint centre, QPoint pointer) {
     m_still = false;
     m_raised = false;
-    m_painting = false;
+    m_painting.reset();
     const Capture cap = deviceCaptureRect(c.z, centre, c.ratio);
     const Inputs inputs{
         cap.rect, c.z, c.invert, c.greys, c.pickUp, c.compact, m_platform.screen().format()};
     const bool screenChanged = m_platform.screen().changed(cap.rect);
-    const bool sameInputs = m_painted == inputs && c.shown == m_paintedKey;
+    const bool sameInputs = m_painted == inputs;
     ViewTick t;
     if (!sameInputs || screenChanged) {
-        m_painted.reset(); // until this tick has painted
+        m_painted.reset(); // until the window has applied this tick
         QImage bitmap = whiteBitmap(cap.rect.size(), inputs.format);
         const auto rop = c.invert ? platform::RasterOp::NOTSRCCOPY : platform::RasterOp::SRCCOPY;
-        const bool copied = copyScreen(m_platform.screen(), bitmap, cap.rect, rop);
+        const bool copied = copyScreen(m_platform, bitmap, cap.rect, rop);
         // A copy equal to the last one changes nothing the view shows.
         if (!sameInputs || !copied || bitmap != m_paintedCopy)
             t.picture = bitmap;
         // A failed copy is not kept: the next tick copies again.
         m_paintedCopy = copied ? bitmap : QImage();
-        if (copied) {
-            m_painted = inputs;
-            m_painting = true;
-        }
+        if (copied)
+            m_painting = inputs;
     }
     m_still = sameInputs && !screenChanged && m_lastCentre == centre;
     m_lastCentre = centre;
@@ -78,10 +76,9 @@ ViewTick ViewCycle::tick(const ViewControls& c, QPoint centre, QPoint pointer) {
     return t;
 }
 
-void ViewCycle::shown(qint64 shown) {
+void ViewCycle::applied() {
     if (m_painting)
-        m_paintedKey = shown;
-    m_painting = false;
+        m_painted = std::exchange(m_painting, std::nullopt);
     if (m_raised)
         m_platform.windows().flush(); // also when nothing is repainted
     // Nothing moved and nothing changed: rest until something does. A tick that comes while
@@ -102,7 +99,7 @@ void ViewCycle::rest(const QRect& watched, bool watchScreen) {
         platform::ScreenWatch* w = m_platform.screen().watch();
         if (w == nullptr || !w->start(watched, m_pointer, [this] { wake(); }))
             return; // the screen cannot tell: keep ticking
-        m_watch = w;
+        m_watching = true;
     }
     m_platform.windows().keepPictures(true);
     m_resting = true;
@@ -116,9 +113,17 @@ void ViewCycle::wake() {
     m_pace(false);
 }
 
+void ViewCycle::stopWatch() {
+    // Asked of the screen of now: a platform installed meanwhile (the benchmark's second
+    // backend) has taken the old screen and its watch away.
+    if (std::exchange(m_watching, false)) {
+        if (platform::ScreenWatch* w = m_platform.screen().watch())
+            w->stop();
+    }
+}
+
 void ViewCycle::endRest() {
-    if (m_watch != nullptr)
-        std::exchange(m_watch, nullptr)->stop();
+    stopWatch();
     m_platform.windows().keepPictures(false);
     m_resting = false;
 }

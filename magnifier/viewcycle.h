@@ -21,7 +21,6 @@ struct ViewControls {
     bool compact = false; // the compact window shows
     bool pinned = false;  // pinned on top (P1's Tag 1)
     qreal ratio = 1.0;    // the view's device pixel ratio
-    qint64 shown = 0;     // the picture the view shows now (its cache key)
 
     // Neither following nor picking up: the view keeps what it has.
     bool frozen() const { return !pickUp && !follow; }
@@ -41,7 +40,7 @@ struct ViewTick {
 // One tick of the view: decides whether to copy, copies the screen around the centre, compares
 // the copy with the last one, and rests when nothing changed. It owns everything kept from one
 // tick to the next (what the view was made of, the last copy, the rest); the window reads its
-// controls, hands them over, and shows what comes back.
+// controls, hands them over, applies what comes back, and says so (applied()).
 //
 // Resting: when a tick finds nothing changed, the ticks stop (`pace(true)`) until the screen's
 // watch tells of a pointer motion or a change under the copy (anywhere while the pinned compact
@@ -63,9 +62,10 @@ public:
     // had; the next tick then copies again.
     ViewTick tick(const ViewControls& controls, QPoint centre, QPoint pointer);
 
-    // The window has shown the tick, and its view now shows the picture `shown` (its cache
-    // key): sends what waits for the window system, and rests when nothing changed.
-    void shown(qint64 shown);
+    // The window has applied the tick to its view, marker and compact window: the picture
+    // counts as the view's (a tick that ended before this, by an exception, is copied again),
+    // what waits for the window system is sent, and the view rests when nothing changed.
+    void applied();
 
     // Something the tick reads changed: the ticks start again at once.
     void wake();
@@ -85,33 +85,33 @@ private:
 
     void rest(const QRect& watched, bool watchScreen);
     void endRest();
+    void stopWatch();
 
     platform::Platform& m_platform;
     std::function<void(bool)> m_pace;
 
-    // What the last tick that painted the view made its picture from, its raw copy (before
-    // greys), and the picture it left in the view. A tick with the same inputs over a screen
-    // that has not changed leaves the view as it is.
+    // What the last tick that the window applied made the view's picture from, and its raw copy
+    // (before greys). A tick with the same inputs over a screen that has not changed leaves the
+    // view as it is.
     std::optional<Inputs> m_painted;
     QImage m_paintedCopy;
-    qint64 m_paintedKey = 0;
-    bool m_painting = false; // the tick gave a picture; shown() tells what the view made of it
     std::optional<QPoint> m_lastCentre;
 
-    // The tick in progress, for shown().
+    // The tick in progress, for applied().
+    std::optional<Inputs> m_painting; // what it painted from, once applied
     bool m_still = false;
     bool m_raised = false;
     QRect m_watched;
     QPoint m_pointer;
 
     bool m_resting = false;
-    platform::ScreenWatch* m_watch = nullptr;
+    bool m_watching = false; // the rest waits on the screen's watch
 };
 
-// Copies the screen rectangle `rect` into `bitmap` at (0, 0) with the raster operation: obtains
-// the screen's device context, copies, and gives the context back on every path. Where the copy
-// fails the bitmap keeps its pixels; the result says whether it landed.
-bool copyScreen(platform::Screen& screen, QImage& bitmap, const QRect& rect,
+// Copies the screen rectangle `rect` into `bitmap` at (0, 0) with the raster operation: takes
+// the screen's layout (GetDC), then copies (BitBlt). Where the copy fails the bitmap keeps its
+// pixels; the result says whether it landed.
+bool copyScreen(platform::Platform& platform, QImage& bitmap, const QRect& rect,
                 platform::RasterOp rop);
 
 } // namespace magnifier

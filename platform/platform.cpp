@@ -6,11 +6,6 @@ Platform::Platform(std::shared_ptr<Screen> screen, std::shared_ptr<Windows> wind
                    std::shared_ptr<Graphics> graphics)
     : m_screen(std::move(screen)), m_windows(std::move(windows)), m_graphics(std::move(graphics)) {}
 
-bool Platform::BitBlt(QImage& dst, int x, int y, int w, int h, DeviceContext* src, int left,
-                      int top, RasterOp rop) {
-    return m_screen->copy(dst, QPoint(x, y), QRect(left, top, w, h), src, rop);
-}
-
 void Platform::SetCapture(QObject* target, Qt::MouseButton button) {
     m_capture = target;
     m_captureButton = target != nullptr ? button : Qt::NoButton;

@@ -30,16 +30,20 @@ public:
         return Platform(std::move(screen), m_windows, m_graphics);
     }
     Windows& windows() { return *m_windows; }
-    Graphics& graphics() { return *m_graphics; }
 
     QImage::Format screenFormat() const { return m_screen->format(); }
-    // GetDC(0) and BitBlt from the screen: copies the w x h block whose top-left corner is
-    // (left, top) on the screen into dst at (x, y) (see Screen::copy).
-    std::unique_ptr<DeviceContext> GetDC() { return m_screen->open(); }
-    bool BitBlt(QImage& dst, int x, int y, int w, int h, DeviceContext* src, int left, int top,
-                RasterOp rop);
+    // GetDC(0): the screen as the copy takes it, its monitors' layout of now, or nothing when
+    // the screen cannot be read. Nothing is held, so nothing is given back (ReleaseDC).
+    std::optional<ScreenLayout> GetDC() { return m_screen->layout(); }
+    // BitBlt from the screen: copies the w x h block whose top-left corner is (left, top) on the
+    // screen laid out as `src` into dst at (x, y) (see Screen::copy).
+    bool BitBlt(QImage& dst, int x, int y, int w, int h, const ScreenLayout& src, int left, int top,
+                RasterOp rop) {
+        return m_screen->copy(dst, QPoint(x, y), QRect(left, top, w, h), src, rop);
+    }
     std::optional<QPoint> GetCursorPos() { return m_screen->pointer(); }
 
+    // What the grey conversion asks for (see Graphics).
     std::unique_ptr<Palette> CreatePalette(const LogPalette* lp) {
         return m_graphics->createPalette(lp);
     }
@@ -59,7 +63,6 @@ public:
     QObject* GetCapture() const { return m_capture; }
     Qt::MouseButton CaptureButton() const { return m_captureButton; }
     void ReleaseCapture();
-    bool LeftButtonDown() { return m_windows->leftButtonDown(); }
     // WM_SYSCOMMAND SC_MOVE | HTCAPTION (see Windows::startCaptionMove).
     bool StartCaptionMove(QWindow* window) { return m_windows->startCaptionMove(window); }
 

@@ -3,10 +3,10 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QVector>
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -24,14 +24,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The screen's device context. Destroying it gives it back (ReleaseDC), so it is released on
-// every path out of the scope that holds it.
-class DeviceContext {
-public:
-    virtual ~DeviceContext() = default;
-    DeviceContext() = default;
-    DeviceContext(const DeviceContext&) = delete;
-    DeviceContext& operator=(const DeviceContext&) = delete;
+// The screen as it is laid out at one moment: the rectangles of its monitors, in screen
+// coordinates. A copy reads what lies on them; what lies on none of them is black.
+struct ScreenLayout {
+    QVector<QRect> monitors;
 };
 
 // Lets a caller rest until something it shows may have changed.
@@ -56,14 +52,14 @@ public:
     // Pixel format of the screen; bitmaps made "in the screen's format" use it.
     virtual QImage::Format format() const = 0;
 
-    // GetDC(0): a device context for the whole screen, or nullptr when none can be had.
-    virtual std::unique_ptr<DeviceContext> open() = 0;
+    // The layout of now, or nothing when the screen cannot be read now.
+    virtual std::optional<ScreenLayout> layout() = 0;
 
     // Copies `rect` (screen coordinates, taken as it is, never clamped) into `dst` at `at`: what
-    // lies on a monitor is copied, what lies outside every monitor is black. False when the copy
-    // failed; `dst` then keeps what it had where the copy did not land. May raise Error to tell
-    // the user something once, after the copy is done.
-    virtual bool copy(QImage& dst, QPoint at, const QRect& rect, DeviceContext* dc,
+    // lies on a monitor of `layout` is copied, what lies outside every monitor is black. False
+    // when the copy failed; `dst` then keeps what it had where the copy did not land. May raise
+    // Error to tell the user something once, after the copy is done.
+    virtual bool copy(QImage& dst, QPoint at, const QRect& rect, const ScreenLayout& layout,
                       RasterOp rop) = 0;
 
     // The pointer's position in screen coordinates, or nothing when it cannot be read.

@@ -35,8 +35,6 @@ public:
     virtual void setCursor(const QCursor& cursor) = 0;
     // Any pointer capture ends.
     virtual void releaseCapture() = 0;
-    // Whether the pointer's left button is down now.
-    virtual bool leftButtonDown() = 0;
     // A caption-drag move of `window`, following the pointer until the left button is released;
     // only while the left button is down, else nothing moves and it returns false.
     virtual bool startCaptionMove(QWindow* window) = 0;

@@ -10,20 +10,6 @@
 
 namespace platform {
 
-namespace {
-class FakeDeviceContext final : public DeviceContext {
-public:
-    explicit FakeDeviceContext(FakePlatform& owner) : m_owner(owner) { ++m_owner.openContexts; }
-    ~FakeDeviceContext() override {
-        --m_owner.openContexts;
-        m_owner.calls << QStringLiteral("ReleaseDC");
-    }
-
-private:
-    FakePlatform& m_owner;
-};
-} // namespace
-
 FakePlatform::FakePlatform(QImage s) : screen(std::move(s)) {
     if (screen.isNull()) {
         screen = QImage(1024, 768, QImage::Format_RGB32);
@@ -48,22 +34,21 @@ QImage::Format FakePlatform::format() const {
     return screen.format();
 }
 
-std::unique_ptr<DeviceContext> FakePlatform::open() {
+std::optional<ScreenLayout> FakePlatform::layout() {
     calls << QStringLiteral("GetDC");
     if (failGetDC)
-        return nullptr;
-    return std::make_unique<FakeDeviceContext>(*this);
+        return std::nullopt;
+    return ScreenLayout{monitors.isEmpty() ? QVector<QRect>{screen.rect()} : monitors};
 }
 
-bool FakePlatform::copy(QImage& dst, QPoint at, const QRect& rect, DeviceContext* dc,
+bool FakePlatform::copy(QImage& dst, QPoint at, const QRect& rect, const ScreenLayout& layout,
                         RasterOp rop) {
     calls << QStringLiteral("BitBlt");
     ++copies;
-    if (failBlt || dynamic_cast<FakeDeviceContext*>(dc) == nullptr || rect.isEmpty())
+    if (failBlt || rect.isEmpty())
         return false;
-    const QVector<QRect> mons = monitors.isEmpty() ? QVector<QRect>{screen.rect()} : monitors;
     const auto read = [this](const QRect& piece) { return screen.copy(piece); };
-    return blitFromMonitors(dst, at, rect, mons, rop, read);
+    return blitFromMonitors(dst, at, rect, layout.monitors, rop, read);
 }
 
 std::optional<QPoint> FakePlatform::pointer() {
@@ -178,13 +163,9 @@ void FakePlatform::releaseCapture() {
         w->setMouseGrabEnabled(false);
 }
 
-bool FakePlatform::leftButtonDown() {
-    return (QGuiApplication::mouseButtons() & Qt::LeftButton) != 0;
-}
-
 bool FakePlatform::startCaptionMove(QWindow*) {
     calls << QStringLiteral("StartCaptionMove");
-    return captionMoveAvailable;
+    return true;
 }
 
 std::unique_ptr<PictureWindow> FakePlatform::createPictureWindow(WId) {

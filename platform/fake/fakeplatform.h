@@ -23,7 +23,7 @@ public:
     QVector<QRect> monitors; // defaults to the screen's rectangle when empty
     QPoint cursor{0, 0};
     bool failCursorPos = false; // GetCursorPos returns nothing
-    bool failGetDC = false;     // GetDC returns nothing
+    bool failGetDC = false;     // GetDC (the layout) returns nothing
     bool failBlt = false;       // BitBlt copies nothing and returns false
     bool failCreatePalette = false;
     bool raiseInCreatePalette = false; // CreatePalette raises Error
@@ -31,7 +31,6 @@ public:
     bool raiseInReduce = false;     // ReduceToHalftone raises Error
     bool raiseInSetPalette = false; // SetBitmapPalette raises Error
     bool failLoadCursor = false;
-    bool captionMoveAvailable = true;
     // changed() tells whether `screen` was replaced or written since the previous question, as
     // a window system that reports damage would; otherwise it always answers true, as one that
     // cannot tell.
@@ -41,8 +40,7 @@ public:
     bool watches = false;
 
     // What the test reads back.
-    QStringList calls;    // operation names in call order
-    int openContexts = 0; // contexts obtained and not yet released
+    QStringList calls; // operation names in call order
     std::optional<QCursor> lastCursor;
     int liveHeapBlocks = 0;  // blocks allocated and not yet freed
     int livePalettes = 0;    // palettes created and not yet deleted
@@ -58,8 +56,9 @@ public:
 
     // Screen
     QImage::Format format() const override;
-    std::unique_ptr<DeviceContext> open() override;
-    bool copy(QImage& dst, QPoint at, const QRect& rect, DeviceContext* dc, RasterOp rop) override;
+    std::optional<ScreenLayout> layout() override;
+    bool copy(QImage& dst, QPoint at, const QRect& rect, const ScreenLayout& layout,
+              RasterOp rop) override;
     std::optional<QPoint> pointer() override;
     bool changed(const QRect& rect) override;
     ScreenWatch* watch() override;
@@ -70,7 +69,6 @@ public:
     std::optional<QCursor> loadCursor(const char* name) override;
     void setCursor(const QCursor& cursor) override;
     void releaseCapture() override;
-    bool leftButtonDown() override;
     bool startCaptionMove(QWindow* window) override;
     std::unique_ptr<PictureWindow> createPictureWindow(WId parent) override;
     void keepPictures(bool on) override;

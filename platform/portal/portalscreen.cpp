@@ -56,9 +56,6 @@ constexpr int kPauseIsEndMs = 1000;
 // How long the monitors' layout must hold still before the streams are asked for anew.
 constexpr int kLayoutSettleMs = 500;
 
-// The screen's device context of the shared screen.
-class SharedScreenContext final : public DeviceContext {};
-
 } // namespace
 
 class PortalScreen::Controller : public QObject {
@@ -312,19 +309,26 @@ QImage::Format PortalScreen::format() const {
     return m_x11->format();
 }
 
-std::unique_ptr<DeviceContext> PortalScreen::open() {
-    if (!m_ctl || m_ctl->state() == Controller::State::Failed)
-        return m_x11->open();
-    return std::make_unique<SharedScreenContext>();
+bool PortalScreen::sharing() const {
+    return m_ctl && m_ctl->state() != Controller::State::Failed;
 }
 
-bool PortalScreen::copy(QImage& dst, QPoint at, const QRect& rect, DeviceContext* dc,
+std::optional<ScreenLayout> PortalScreen::layout() {
+    if (!sharing())
+        return m_x11->layout();
+    return ScreenLayout{m_ctl->frames().places()};
+}
+
+bool PortalScreen::copy(QImage& dst, QPoint at, const QRect& rect, const ScreenLayout& layout,
                         RasterOp rop) {
     bool ok = false;
-    if (dynamic_cast<SharedScreenContext*>(dc) != nullptr)
-        ok = m_ctl && !rect.isEmpty() && m_ctl->frames().copy(dst, at, rect, rop);
+    // The layout and the copy come from the same source: the state changes only from the
+    // event loop, never between the two within a tick. The streams' pictures lie at the places
+    // the layout told.
+    if (sharing())
+        ok = !rect.isEmpty() && m_ctl->frames().copy(dst, at, rect, rop);
     else
-        ok = m_x11->copy(dst, at, rect, dc, rop);
+        ok = m_x11->copy(dst, at, rect, layout, rop);
     // What the user must know goes out once, with the copy done.
     if (m_ctl) {
         if (const std::optional<QString> message = m_ctl->takeMessage())
@@ -336,7 +340,7 @@ bool PortalScreen::copy(QImage& dst, QPoint at, const QRect& rect, DeviceContext
 std::optional<QPoint> PortalScreen::pointer() {
     if (m_ctl)
         m_seenOffers = m_ctl->frames().offers(); // what the tick has seen, from here on
-    if (m_ctl && m_ctl->state() != Controller::State::Failed && m_ctl->pointerFromStreams()) {
+    if (sharing() && m_ctl->pointerFromStreams()) {
         if (const std::optional<QPoint> p = m_ctl->frames().pointer())
             return p;
     }
@@ -348,7 +352,7 @@ bool PortalScreen::changed(const QRect& rect) {
     // still screen.
     if (m_ctl && m_ctl->hasMessage())
         return true;
-    if (!m_ctl || m_ctl->state() == Controller::State::Failed)
+    if (!sharing())
         return m_x11->changed(rect);
     return m_ctl->frames().changedWithin(rect);
 }

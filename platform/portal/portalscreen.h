@@ -24,8 +24,10 @@ public:
     static bool waylandSession();
 
     QImage::Format format() const override;
-    std::unique_ptr<DeviceContext> open() override;
-    bool copy(QImage& dst, QPoint at, const QRect& rect, DeviceContext* dc, RasterOp rop) override;
+    // While sharing, the streams' places; else the X server's layout.
+    std::optional<ScreenLayout> layout() override;
+    bool copy(QImage& dst, QPoint at, const QRect& rect, const ScreenLayout& layout,
+              RasterOp rop) override;
     std::optional<QPoint> pointer() override;
     bool changed(const QRect& rect) override;
     ScreenWatch* watch() override { return this; }
@@ -37,6 +39,9 @@ public:
 
 private:
     class Controller;
+    // The streams give the pixels: the sharing runs or is being set up.
+    bool sharing() const;
+
     std::shared_ptr<Screen> m_x11;
     // Lives with the application object (D-Bus and PipeWire go with it), at most as long as this.
     QPointer<Controller> m_ctl;

@@ -272,6 +272,14 @@ QImage ScreenFrames::earlierPiece(const QRect& piece) const {
     return out;
 }
 
+QVector<QRect> ScreenFrames::places() const {
+    std::lock_guard lock(m_mutex);
+    QVector<QRect> places;
+    for (const Stream& s : m_streams)
+        places.push_back(s.logical);
+    return places;
+}
+
 bool ScreenFrames::copy(QImage& dst, QPoint at, const QRect& src, RasterOp rop) const {
     std::lock_guard lock(m_mutex);
     QVector<QRect> monitors;

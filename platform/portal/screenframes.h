@@ -93,6 +93,9 @@ public:
     // Whether any stream has delivered a picture.
     bool hasPicture() const;
 
+    // The streams' logical rectangles, the places copy() reads.
+    QVector<QRect> places() const;
+
     // How many pictures and pointer positions were offered so far, told or not.
     std::uint64_t offers() const { return m_offers.load(); }
     // Called on the stream thread after each offer (set before the stream starts).

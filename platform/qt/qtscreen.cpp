@@ -11,23 +11,17 @@
 
 namespace platform {
 
-namespace {
-class QtDeviceContext final : public DeviceContext {
-public:
-    QList<QScreen*> screens;
-};
-} // namespace
-
 QImage::Format QtScreen::format() const {
     return QImage::Format_RGB32;
 }
 
-std::unique_ptr<DeviceContext> QtScreen::open() {
-    auto dc = std::make_unique<QtDeviceContext>();
-    dc->screens = QGuiApplication::screens();
-    if (dc->screens.isEmpty())
-        return nullptr;
-    return dc;
+std::optional<ScreenLayout> QtScreen::layout() {
+    ScreenLayout layout;
+    for (const QScreen* s : QGuiApplication::screens())
+        layout.monitors.push_back(deviceGeometry(s));
+    if (layout.monitors.isEmpty())
+        return std::nullopt;
+    return layout;
 }
 
 QRect QtScreen::deviceGeometry(const QScreen* screen) {
@@ -37,16 +31,14 @@ QRect QtScreen::deviceGeometry(const QScreen* screen) {
     return QRect(g.topLeft(), QSize(qRound(g.width() * ratio), qRound(g.height() * ratio)));
 }
 
-bool QtScreen::copy(QImage& dst, QPoint at, const QRect& rect, DeviceContext* src, RasterOp rop) {
-    auto* dc = dynamic_cast<QtDeviceContext*>(src);
-    if (dc == nullptr || rect.isEmpty())
+bool QtScreen::copy(QImage& dst, QPoint at, const QRect& rect, const ScreenLayout& layout,
+                    RasterOp rop) {
+    if (rect.isEmpty())
         return false;
     // The copy works in the screens' device pixels; a grab is asked for in logical ones.
-    QVector<QRect> monitors;
-    for (QScreen* s : dc->screens)
-        monitors.push_back(deviceGeometry(s));
+    const QList<QScreen*> screens = QGuiApplication::screens();
     const auto read = [&](const QRect& piece) -> QImage {
-        for (QScreen* s : dc->screens) {
+        for (QScreen* s : screens) {
             const QRect g = deviceGeometry(s);
             if (!g.contains(piece))
                 continue;
@@ -66,7 +58,7 @@ bool QtScreen::copy(QImage& dst, QPoint at, const QRect& rect, DeviceContext* sr
         }
         return {};
     };
-    return blitFromMonitors(dst, at, rect, monitors, rop, read);
+    return blitFromMonitors(dst, at, rect, layout.monitors, rop, read);
 }
 
 std::optional<QPoint> QtScreen::pointer() {

@@ -12,8 +12,10 @@ namespace platform {
 class QtScreen final : public Screen {
 public:
     QImage::Format format() const override;
-    std::unique_ptr<DeviceContext> open() override;
-    bool copy(QImage& dst, QPoint at, const QRect& rect, DeviceContext* dc, RasterOp rop) override;
+    // Each QScreen's rectangle in device pixels.
+    std::optional<ScreenLayout> layout() override;
+    bool copy(QImage& dst, QPoint at, const QRect& rect, const ScreenLayout& layout,
+              RasterOp rop) override;
     std::optional<QPoint> pointer() override;
     bool changed(const QRect& rect) override;
     ScreenWatch* watch() override;

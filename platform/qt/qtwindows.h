@@ -13,11 +13,14 @@ public:
     std::optional<QCursor> loadCursor(const char* name) override;
     void setCursor(const QCursor& cursor) override;
     void releaseCapture() override;
-    bool leftButtonDown() override;
     bool startCaptionMove(QWindow* window) override;
     std::unique_ptr<PictureWindow> createPictureWindow(WId parent) override;
     void keepPictures(bool on) override;
     void flush() override;
+
+protected:
+    // Whether the pointer's left button is down now: a caption move starts only then.
+    virtual bool leftButtonDown();
 };
 
 } // namespace platform

@@ -20,6 +20,9 @@ Changes::Changes(Connection& x, Pointer& pointer) : m_x(x), m_pointer(pointer) {
         const auto now = m_pointer.position();
         if (now && *now != m_pointerAtStart)
             m_pointerMoved = true;
+        // The events that came before the reply wait in the connection's queue, where the
+        // event loop's watch on its socket does not see them.
+        m_x.readEvents();
         check();
     });
 }
@@ -105,6 +108,7 @@ bool Changes::start(const QRect& rect, QPoint pointer, std::function<void()> wak
     const auto now = m_pointer.position();
     if (!now || *now != pointer)
         m_pointerMoved = true;
+    m_x.readEvents(); // what came before the reply: the loop's watch does not see it
     m_x.readFromLoop(this, true);
     m_warpCheck.start();
     check();

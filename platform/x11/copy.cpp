@@ -56,24 +56,22 @@ bool Copier::refreshLayout() {
     return true;
 }
 
-std::unique_ptr<X11DeviceContext> Copier::open() {
+std::optional<ScreenLayout> Copier::layout() {
     if (!m_x.ok() || m_x.format() == QImage::Format_Invalid)
-        return nullptr;
+        return std::nullopt;
     m_x.readEvents();
     if (!m_layoutKnown || m_layoutSeen != m_x.layoutChanges()) {
         // Seen before the question, so a change while it is asked is asked again.
         const quint64 seen = m_x.layoutChanges();
         if (!refreshLayout())
-            return nullptr;
+            return std::nullopt;
         m_layoutSeen = seen;
         m_layoutKnown = true;
     }
-    auto dc = std::make_unique<X11DeviceContext>();
-    dc->monitors = m_monitors;
-    return dc;
+    return ScreenLayout{m_monitors};
 }
 
-bool Copier::copy(QImage& dst, QPoint at, const QRect& rect, const X11DeviceContext& dc,
+bool Copier::copy(QImage& dst, QPoint at, const QRect& rect, const ScreenLayout& layout,
                   RasterOp rop) {
     if (!m_x.ok() || rect.isEmpty())
         return false;
@@ -106,7 +104,7 @@ bool Copier::copy(QImage& dst, QPoint at, const QRect& rect, const X11DeviceCont
             return {};
         return QImage(xcb_get_image_data(plain.get()), piece.width(), piece.height(), bpl, format);
     };
-    return blitFromMonitors(dst, at, rect, dc.monitors, rop, read);
+    return blitFromMonitors(dst, at, rect, layout.monitors, rop, read);
 }
 
 } // namespace platform::x11

@@ -10,12 +10,6 @@
 
 namespace platform::x11 {
 
-// The screen's device context: the monitor layout at the moment it was obtained.
-class X11DeviceContext final : public DeviceContext {
-public:
-    QVector<QRect> monitors;
-};
-
 // Copies of the root window: through one shared-memory block, reused by every copy and grown
 // when a larger one is needed, where the server takes memory by descriptor, else through plain
 // GetImage requests. The monitor layout is kept between copies and asked for again only after
@@ -24,9 +18,9 @@ class Copier {
 public:
     explicit Copier(Connection& x);
 
-    // The device context with the layout of now, or nullptr.
-    std::unique_ptr<X11DeviceContext> open();
-    bool copy(QImage& dst, QPoint at, const QRect& rect, const X11DeviceContext& dc, RasterOp rop);
+    // The layout of now, or nothing.
+    std::optional<ScreenLayout> layout();
+    bool copy(QImage& dst, QPoint at, const QRect& rect, const ScreenLayout& layout, RasterOp rop);
     bool usesSharedMemory() const { return m_shm; }
 
 private:

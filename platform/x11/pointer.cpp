@@ -7,8 +7,6 @@ Reply<xcb_query_pointer_reply_t> query(Connection& x) {
     Reply<xcb_query_pointer_reply_t> r(
         xcb_query_pointer_reply(x.get(), xcb_query_pointer(x.get(), x.root()), nullptr));
     ++x.replies;
-    // Every event sent before this reply has arrived with it.
-    x.readEvents();
     return r;
 }
 } // namespace

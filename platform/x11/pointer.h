@@ -8,8 +8,8 @@
 
 namespace platform::x11 {
 
-// The pointer as the server knows it. Every question is a round trip, after which the events
-// sent before its reply are read.
+// The pointer as the server knows it. Every question is a round trip; the events that came
+// before its reply wait in the connection until its owner reads them (Connection::readEvents).
 class Pointer {
 public:
     explicit Pointer(Connection& x) : m_x(x) {}

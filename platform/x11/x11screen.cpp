@@ -18,13 +18,13 @@ QImage::Format X11Screen::format() const {
     return m_x->format() != QImage::Format_Invalid ? m_x->format() : QImage::Format_RGB32;
 }
 
-std::unique_ptr<DeviceContext> X11Screen::open() {
-    return m_copier->open();
+std::optional<ScreenLayout> X11Screen::layout() {
+    return m_copier->layout();
 }
 
-bool X11Screen::copy(QImage& dst, QPoint at, const QRect& rect, DeviceContext* dc, RasterOp rop) {
-    const auto* x11dc = dynamic_cast<const X11DeviceContext*>(dc);
-    return x11dc != nullptr && m_copier->copy(dst, at, rect, *x11dc, rop);
+bool X11Screen::copy(QImage& dst, QPoint at, const QRect& rect, const ScreenLayout& layout,
+                     RasterOp rop) {
+    return m_copier->copy(dst, at, rect, layout, rop);
 }
 
 std::optional<QPoint> X11Screen::pointer() {

@@ -20,8 +20,9 @@ public:
     ~X11Screen() override;
 
     QImage::Format format() const override;
-    std::unique_ptr<DeviceContext> open() override;
-    bool copy(QImage& dst, QPoint at, const QRect& rect, DeviceContext* dc, RasterOp rop) override;
+    std::optional<ScreenLayout> layout() override;
+    bool copy(QImage& dst, QPoint at, const QRect& rect, const ScreenLayout& layout,
+              RasterOp rop) override;
     std::optional<QPoint> pointer() override;
     bool changed(const QRect& rect) override;
     // Where the server has DAMAGE and XInput 2.1; else nullptr.

@@ -16,7 +16,11 @@ X11Windows::~X11Windows() {
 }
 
 bool X11Windows::leftButtonDown() {
-    if (const std::optional<bool> down = m_pointer->leftButtonDown())
+    const std::optional<bool> down = m_pointer->leftButtonDown();
+    // What came before the reply, now in the connection's queue, where the event loop's watch
+    // on its socket does not see it (a picture window uncovered while the view rests).
+    m_x->readEvents();
+    if (down)
         return *down;
     return QtWindows::leftButtonDown();
 }

@@ -17,12 +17,14 @@ public:
     explicit X11Windows(std::shared_ptr<Connection> x);
     ~X11Windows() override;
 
-    // After a window manager's move Qt still counts the left button as held, since the move
-    // took its release: the server's own state counts.
-    bool leftButtonDown() override;
     std::unique_ptr<PictureWindow> createPictureWindow(WId parent) override;
     void keepPictures(bool on) override;
     void flush() override;
+
+protected:
+    // After a window manager's move Qt still counts the left button as held, since the move
+    // took its release: the server's own state counts.
+    bool leftButtonDown() override;
 
 private:
     std::shared_ptr<Connection> m_x;

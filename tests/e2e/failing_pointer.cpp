@@ -19,10 +19,10 @@ public:
         : m_real(std::move(real)), m_flag(std::move(flag)) {}
 
     QImage::Format format() const override { return m_real->format(); }
-    std::unique_ptr<platform::DeviceContext> open() override { return m_real->open(); }
-    bool copy(QImage& dst, QPoint at, const QRect& rect, platform::DeviceContext* dc,
+    std::optional<platform::ScreenLayout> layout() override { return m_real->layout(); }
+    bool copy(QImage& dst, QPoint at, const QRect& rect, const platform::ScreenLayout& layout,
               platform::RasterOp rop) override {
-        return m_real->copy(dst, at, rect, dc, rop);
+        return m_real->copy(dst, at, rect, layout, rop);
     }
     std::optional<QPoint> pointer() override {
         if (!m_flag.isEmpty() && QFile::exists(m_flag))

@@ -98,7 +98,6 @@ class X11Changes : public QObject {
     std::unique_ptr<Painter> m_paint;
     std::shared_ptr<platform::x11::Connection> m_conn;
     std::unique_ptr<platform::x11::X11Screen> m_x11;
-    std::unique_ptr<platform::x11::X11Windows> m_windows;
 
     // One tick's questions: the pointer, then the rectangle. Then one more round trip on the
     // backend's connection, so the server has taken back what was answered before this test
@@ -107,7 +106,7 @@ class X11Changes : public QObject {
         m_paint->sync();
         m_x11->pointer();
         const bool changed = m_x11->changed(r);
-        m_windows->leftButtonDown();
+        m_x11->pointer();
         return changed;
     }
 
@@ -118,13 +117,13 @@ private slots:
         QVERIFY2(m_paint->ok(), "needs a 24-bit X display");
         m_conn = std::make_shared<platform::x11::Connection>();
         m_x11 = std::make_unique<platform::x11::X11Screen>(m_conn);
-        m_windows = std::make_unique<platform::x11::X11Windows>(m_conn);
     }
 
     // Every request of the backend was one the server took.
     void cleanup() {
         m_paint->sync();
-        m_windows->leftButtonDown(); // a round trip: the errors so far have arrived
+        m_x11->pointer();     // a round trip: the errors so far have arrived
+        m_conn->readEvents(); // and are read
         QCOMPARE(m_x11->errors(), 0);
     }
 
@@ -183,8 +182,8 @@ private slots:
                        qRound(screen->geometry().height() * ratio)));
         m_paint->pattern(QRect(0, 0, 700, 600));
         m_paint->sync();
-        const auto xdc = m_x11->open();
-        const auto qdc = qt.open();
+        const auto xdc = m_x11->layout();
+        const auto qdc = qt.layout();
         QVERIFY(xdc && qdc);
         for (const QRect r : {QRect(0, 0, 400, 160), QRect(301, 203, 133, 53), QRect(7, 9, 40, 16),
                               QRect(555, 401, 101, 77)}) {
@@ -193,8 +192,8 @@ private slots:
                 QImage got(r.size(), QImage::Format_RGB32);
                 want.fill(Qt::white);
                 got.fill(Qt::white);
-                QVERIFY(m_x11->copy(want, QPoint(0, 0), r, xdc.get(), rop));
-                QVERIFY2(qt.copy(got, QPoint(0, 0), r, qdc.get(), rop),
+                QVERIFY(m_x11->copy(want, QPoint(0, 0), r, *xdc, rop));
+                QVERIFY2(qt.copy(got, QPoint(0, 0), r, *qdc, rop),
                          qPrintable(QStringLiteral("copy of %1,%2 %3x%4 failed")
                                         .arg(r.x())
                                         .arg(r.y())

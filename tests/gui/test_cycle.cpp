@@ -68,7 +68,7 @@ private slots:
     void hiddenMainWindowStillUpdates();
     void failedCopyGivesWhitePicture_data();
     void failedCopyGivesWhitePicture();
-    void deviceContextIsReleased();
+    void eachTickReadsThePointerOnce();
     void unreadablePointerEndsTheTick();
     void repeatedFailureOpensOneDisplayAtATime();
     void stillScreenAndInputsCopyNothing();
@@ -90,7 +90,7 @@ void TestCycle::init() {
     f.screen = patternScreen(QSize(640, 480));
     f.monitors.clear();
     f.cursor = QPoint(300, 200);
-    f.failCursorPos = f.failGetDC = f.failBlt = false;
+    f.failCursorPos = f.failGetDC = f.failBlt = f.raiseInReduce = false;
     f.reportsChanges = false;
     f.calls.clear();
     checkZoom(QStringLiteral("RBZ2"));
@@ -264,7 +264,7 @@ void TestCycle::failedCopyGivesWhitePicture_data() {
 
     QTest::newRow("copy fails") << false << false;
     QTest::newRow("copy fails, inverted") << false << true;
-    QTest::newRow("no screen context") << true << false;
+    QTest::newRow("no screen layout") << true << false;
 }
 
 // The copy's result is not checked: when it fails the new picture stays white.
@@ -282,19 +282,17 @@ void TestCycle::failedCopyGivesWhitePicture() {
     QCOMPARE(view().format(), fake().format());
     const QString diff = firstDifference(view(), white);
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
-    QCOMPARE(fake().openContexts, 0);
 }
 
-// The screen's context goes back after the copy, tick after tick.
-void TestCycle::deviceContextIsReleased() {
+// Each tick reads the pointer once, takes the screen's layout of now and copies once.
+void TestCycle::eachTickReadsThePointerOnce() {
+    const QStringList one{"GetCursorPos", "GetDC", "BitBlt"};
     for (int i = 0; i < 3; ++i)
         tick();
-    QCOMPARE(fake().openContexts, 0);
-    const QStringList one{"GetCursorPos", "GetDC", "BitBlt", "ReleaseDC"};
     QCOMPARE(fake().calls, one + one + one);
 }
 
-// When the pointer cannot be read the tick raises before it takes the screen's context, and the
+// When the pointer cannot be read the tick raises before it takes the screen's layout, and the
 // view and marker stay as they were.
 void TestCycle::unreadablePointerEndsTheTick() {
     tick();
@@ -305,7 +303,6 @@ void TestCycle::unreadablePointerEndsTheTick() {
     checkZoom(QStringLiteral("RBZ8"));
     QVERIFY_THROWS_EXCEPTION(Exception, tick());
     QCOMPARE(fake().calls, QStringList{"GetCursorPos"});
-    QCOMPARE(fake().openContexts, 0);
     QCOMPARE(view().cacheKey(), picture);
     QCOMPARE(markerPlace(DLG_LUPE->CUR), marker);
 }
@@ -380,7 +377,6 @@ void TestCycle::repeatedFailureOpensOneDisplayAtATime() {
     fake().calls.clear();
     tick();
     QCOMPARE(fake().count("BitBlt"), 1);
-    QCOMPARE(fake().openContexts, 0);
 }
 
 namespace {
@@ -437,11 +433,12 @@ void TestCycle::changedInputCopiesAgain_data() {
     QTest::newRow("greys") << "greys" << QRect() << false;
     QTest::newRow("pick-up") << "pick-up" << QRect(285, 185, 200, 80) << false;
     QTest::newRow("compact window") << "compact" << QRect(285, 185, 200, 80) << false;
-    QTest::newRow("picture replaced") << "picture" << QRect(285, 185, 200, 80) << false;
+    QTest::newRow("a tick that the greys ended") << "greys failed" << QRect() << false;
 }
 
 // Over a still screen, a change of anything the picture is made of copies again at the next
-// tick and the view is exact.
+// tick and the view is exact; so does a tick after one that a failure ended before the view
+// was done.
 void TestCycle::changedInputCopiesAgain() {
     QFETCH(QString, change);
     QFETCH(QRect, rect);
@@ -450,7 +447,7 @@ void TestCycle::changedInputCopiesAgain() {
     fake().reportsChanges = true;
     tick();
     tick();
-    const int copies = fake().copies;
+    int copies = fake().copies;
     if (change == "pointer")
         fake().cursor += QPoint(1, 0);
     else if (change == "zoom")
@@ -463,11 +460,17 @@ void TestCycle::changedInputCopiesAgain() {
         DLG_LUPE->CUR_IMG->hide();
     else if (change == "compact")
         DLG_JLUPE->show();
-    else if (change == "picture")
-        DLG_LUPE->IMG->Picture().Bitmap() = QImage();
+    else if (change == "greys failed") {
+        DLG_LUPE->SW->setChecked(true);
+        fake().raiseInReduce = true;
+        QVERIFY_THROWS_EXCEPTION(platform::Error, tick());
+        fake().raiseInReduce = false;
+        QCOMPARE(view().format(), fake().format()); // the copy in its colours
+        copies = fake().copies;
+    }
     tick();
     QCOMPARE(fake().copies, copies + 1);
-    if (change == "greys") {
+    if (change.startsWith(QLatin1String("greys"))) {
         QCOMPARE(view().format(), QImage::Format_Indexed8);
     } else {
         const QString diff = viewDiffers(rect, invert);

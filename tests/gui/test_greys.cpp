@@ -125,7 +125,6 @@ void TestGreys::pixelFormatFailureEndsTheTick() {
     // Directly called, the tick raises and goes no further than the grey step.
     QVERIFY_THROWS_EXCEPTION(platform::Error, DLG_LUPE->Timer1Timer(nullptr));
     QCOMPARE(DLG_LUPE->CUR->pos(), QPoint(0, 0));
-    QCOMPARE(m_fake->openContexts, 0);
 
     // Through the timer it is shown once, as any failure of a tick.
     QString shown;

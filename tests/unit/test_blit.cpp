@@ -24,28 +24,29 @@ int channel(quint16 v, int shift, int bits) {
     return (v >> shift) & ((1 << bits) - 1);
 }
 
-// A platform whose copy raises, to see the device context given back on that path too.
-class RaisingPlatform final : public platform::Screen {
+// A screen whose copy raises, as one does that has something to tell the user.
+class RaisingScreen final : public platform::Screen {
 public:
-    int openContexts = 0;
-
     QImage::Format format() const override { return QImage::Format_RGB32; }
-    std::unique_ptr<platform::DeviceContext> open() override {
-        return std::make_unique<Context>(openContexts);
+    std::optional<platform::ScreenLayout> layout() override {
+        return platform::ScreenLayout{{QRect(0, 0, 640, 480)}};
     }
-    bool copy(QImage&, QPoint, const QRect&, platform::DeviceContext*, RasterOp) override {
+    bool copy(QImage&, QPoint, const QRect&, const platform::ScreenLayout&, RasterOp) override {
         throw platform::Error("copy failed");
     }
     std::optional<QPoint> pointer() override { return QPoint(); }
     bool changed(const QRect&) override { return true; }
     platform::ScreenWatch* watch() override { return nullptr; }
+};
 
-private:
-    struct Context final : platform::DeviceContext {
-        explicit Context(int& open) : m_open(open) { ++m_open; }
-        ~Context() override { --m_open; }
-        int& m_open;
-    };
+// The fake as the platform of a test of its own.
+struct Fake {
+    explicit Fake(QImage screen = {})
+        : shared(std::make_shared<FakePlatform>(std::move(screen))), fake(*shared),
+          platform(shared) {}
+    std::shared_ptr<FakePlatform> shared;
+    FakePlatform& fake;
+    platform::Platform platform;
 };
 
 } // namespace
@@ -61,9 +62,9 @@ private slots:
     void storeConvertsBeforeInverting();
     void failedCopyLeavesTheDestination();
     void failedReadOfOneMonitorKeepsTheOthers();
-    void deviceContextIsGivenBack_data();
-    void deviceContextIsGivenBack();
-    void deviceContextIsGivenBackWhenTheCopyRaises();
+    void copyTakesTheLayoutOfNow_data();
+    void copyTakesTheLayoutOfNow();
+    void copyPassesWhatTheScreenRaises();
 };
 
 void TestBlit::copyTakesMonitorsAndBlackensTheRest_data() {
@@ -98,11 +99,11 @@ void TestBlit::copyTakesMonitorsAndBlackensTheRest() {
     QFETCH(QRect, rect);
     QFETCH(bool, invert);
 
-    FakePlatform fake(patternScreen(QSize(640, 480)));
+    Fake f(patternScreen(QSize(640, 480)));
+    FakePlatform& fake = f.fake;
     fake.monitors = monitors;
     QImage dst = whiteImage(rect.size());
-    const auto dc = fake.open();
-    fake.copy(dst, QPoint(0, 0), rect, dc.get(), invert ? RasterOp::NOTSRCCOPY : RasterOp::SRCCOPY);
+    magnifier::copyScreen(f.platform, dst, rect, invert ? RasterOp::NOTSRCCOPY : RasterOp::SRCCOPY);
 
     const QString diff = firstDifference(dst, expectedCopy(fake.screen, monitors, rect, invert));
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
@@ -148,8 +149,9 @@ void TestBlit::invertedCopyOfAHighColourScreen() {
     QCOMPARE(fake.format(), format);
     const QRect rect(-4, 20, 40, 16); // partly left of the screen: black there
     QImage dst = whiteImage(rect.size(), format);
-    const auto dc = fake.open();
-    QVERIFY(fake.copy(dst, QPoint(0, 0), rect, dc.get(), RasterOp::NOTSRCCOPY));
+    const auto layout = fake.layout();
+    QVERIFY(layout);
+    QVERIFY(fake.copy(dst, QPoint(0, 0), rect, *layout, RasterOp::NOTSRCCOPY));
 
     const int greenMax = (1 << greenBits) - 1;
     for (int y = 0; y < rect.height(); ++y) {
@@ -186,10 +188,11 @@ void TestBlit::storeConvertsBeforeInverting() {
 
 // A copy that fails leaves every pixel of the destination as it was.
 void TestBlit::failedCopyLeavesTheDestination() {
-    FakePlatform fake(patternScreen(QSize(640, 480)));
-    fake.failBlt = true;
+    Fake f(patternScreen(QSize(640, 480)));
+    f.fake.failBlt = true;
     QImage dst = whiteImage(QSize(200, 80));
-    magnifier::copyScreen(fake, dst, QRect(-20, -20, 200, 80), RasterOp::NOTSRCCOPY);
+    QVERIFY(
+        !magnifier::copyScreen(f.platform, dst, QRect(-20, -20, 200, 80), RasterOp::NOTSRCCOPY));
     QCOMPARE(dst, whiteImage(QSize(200, 80)));
 }
 
@@ -212,42 +215,49 @@ void TestBlit::failedReadOfOneMonitorKeepsTheOthers() {
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
 }
 
-void TestBlit::deviceContextIsGivenBack_data() {
+void TestBlit::copyTakesTheLayoutOfNow_data() {
     QTest::addColumn<bool>("failGetDC");
     QTest::addColumn<bool>("failBlt");
+    QTest::addColumn<bool>("copied");
 
-    QTest::newRow("copy") << false << false;
-    QTest::newRow("copy fails") << false << true;
-    QTest::newRow("no context") << true << false;
+    QTest::newRow("copy") << false << false << true;
+    QTest::newRow("copy fails") << false << true << false;
+    QTest::newRow("no layout") << true << false << false;
 }
 
-// The screen's context is released after the copy, whatever the copy did; one that was never
-// had is not released.
-void TestBlit::deviceContextIsGivenBack() {
+// The layout is asked for once, for each copy, and a monitor moved since the last copy counts
+// at once: no copy goes by a layout kept from before. Without a layout nothing is copied.
+void TestBlit::copyTakesTheLayoutOfNow() {
     QFETCH(bool, failGetDC);
     QFETCH(bool, failBlt);
+    QFETCH(bool, copied);
 
-    FakePlatform fake;
+    Fake f(patternScreen(QSize(640, 480)));
+    FakePlatform& fake = f.fake;
+    const QRect rect(300, 10, 40, 16);
+    QImage dst = whiteImage(rect.size());
+    QVERIFY(magnifier::copyScreen(f.platform, dst, rect, RasterOp::SRCCOPY));
+    // The right half is no monitor any more: black there from the next copy on.
+    fake.monitors = {QRect(0, 0, 320, 480)};
     fake.failGetDC = failGetDC;
     fake.failBlt = failBlt;
-    QImage dst = whiteImage(QSize(200, 80));
-    magnifier::copyScreen(fake, dst, QRect(10, 10, 200, 80), RasterOp::SRCCOPY);
-    QCOMPARE(fake.openContexts, 0);
-    QCOMPARE(fake.count("GetDC"), 1);
-    if (failGetDC) {
-        QCOMPARE(fake.count("ReleaseDC"), 0);
-        QCOMPARE(dst, whiteImage(QSize(200, 80)));
-    } else {
-        QCOMPARE(fake.calls, (QStringList{"GetDC", "BitBlt", "ReleaseDC"}));
-    }
+    fake.calls.clear();
+    dst = whiteImage(rect.size());
+    QCOMPARE(magnifier::copyScreen(f.platform, dst, rect, RasterOp::SRCCOPY), copied);
+    QCOMPARE(fake.calls, failGetDC ? QStringList{"GetDC"} : (QStringList{"GetDC", "BitBlt"}));
+    const QImage expected =
+        copied ? expectedCopy(fake.screen, fake.monitors, rect, false) : whiteImage(rect.size());
+    const QString diff = firstDifference(dst, expected);
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
 }
 
-void TestBlit::deviceContextIsGivenBackWhenTheCopyRaises() {
-    RaisingPlatform p;
+// What the screen raises to tell the user reaches the tick.
+void TestBlit::copyPassesWhatTheScreenRaises() {
+    auto screen = std::make_shared<RaisingScreen>();
+    platform::Platform p(screen, nullptr, nullptr);
     QImage dst = whiteImage(QSize(40, 16));
     QVERIFY_THROWS_EXCEPTION(platform::Error,
                              magnifier::copyScreen(p, dst, QRect(0, 0, 40, 16), RasterOp::SRCCOPY));
-    QCOMPARE(p.openContexts, 0);
 }
 
 QTEST_APPLESS_MAIN(TestBlit)

@@ -69,6 +69,13 @@ QImage filled(QSize size, QRgb colour, QImage::Format format = QImage::Format_RG
     return img;
 }
 
+// The fake platform, as the grey conversion reaches it through the platform's operations.
+struct Fake {
+    std::shared_ptr<FakePlatform> shared = std::make_shared<FakePlatform>();
+    FakePlatform& fake = *shared;
+    platform::Platform platform{shared};
+};
+
 } // namespace
 
 class TestGrey : public QObject {
@@ -286,9 +293,9 @@ void TestGrey::greysKeepBlackWhiteAndPaletteLevels_data() {
 void TestGrey::greysKeepBlackWhiteAndPaletteLevels() {
     QFETCH(int, level);
     QFETCH(int, format);
-    FakePlatform fake;
+    Fake f;
     QImage bitmap = filled(QSize(40, 16), qRgb(level, level, level), QImage::Format(format));
-    magnifier::makeGreys(fake, bitmap);
+    magnifier::makeGreys(f.platform, bitmap);
     QCOMPARE(bitmap.format(), QImage::Format_Indexed8);
     QCOMPARE(bitmap.size(), QSize(40, 16));
     QCOMPARE(bitmap.pixelIndex(0, 0), level);
@@ -296,7 +303,8 @@ void TestGrey::greysKeepBlackWhiteAndPaletteLevels() {
 }
 
 void TestGrey::greysOfAColourPicture() {
-    FakePlatform fake;
+    Fake f;
+    FakePlatform& fake = f.fake;
     QImage bitmap(256, 3, QImage::Format_RGB32);
     for (int x = 0; x < 256; ++x) {
         bitmap.setPixel(x, 0, qRgb(x, 255 - x, x / 2));
@@ -304,7 +312,7 @@ void TestGrey::greysOfAColourPicture() {
         bitmap.setPixel(x, 2, qRgb(x, x, x));
     }
     const QImage original = bitmap;
-    magnifier::makeGreys(fake, bitmap);
+    magnifier::makeGreys(f.platform, bitmap);
     QVERIFY(allGrey(bitmap));
     // Each pixel is the grey nearest to the halftone colour it was reduced to.
     const QVector<QRgb>& pal = platform::halftonePalette();
@@ -330,13 +338,14 @@ void TestGrey::failuresOfThePaletteStage_data() {
 void TestGrey::failuresOfThePaletteStage() {
     QFETCH(QString, failure);
     QFETCH(bool, paletteCreated);
-    FakePlatform fake;
+    Fake f;
+    FakePlatform& fake = f.fake;
     fake.failHeapAlloc = failure == "heap";
     fake.failCreatePalette = failure == "create";
     fake.raiseInCreatePalette = failure == "create-raises";
     fake.raiseInSetPalette = failure == "set-raises";
     QImage bitmap = filled(QSize(50, 20), qRgb(255, 0, 0));
-    magnifier::makeGreys(fake, bitmap); // reports nothing
+    magnifier::makeGreys(f.platform, bitmap); // reports nothing
     // The bitmap stays in its 8-bit halftone colours.
     QCOMPARE(bitmap.format(), QImage::Format_Indexed8);
     QCOMPARE(bitmap.colorTable(), platform::halftonePalette());
@@ -349,10 +358,11 @@ void TestGrey::failuresOfThePaletteStage() {
 }
 
 void TestGrey::failureOfThePixelFormatStageRaises() {
-    FakePlatform fake;
+    Fake f;
+    FakePlatform& fake = f.fake;
     fake.raiseInReduce = true;
     QImage bitmap = filled(QSize(50, 20), qRgb(1, 2, 3));
-    QVERIFY_THROWS_EXCEPTION(platform::Error, magnifier::makeGreys(fake, bitmap));
+    QVERIFY_THROWS_EXCEPTION(platform::Error, magnifier::makeGreys(f.platform, bitmap));
     QVERIFY(!fake.calls.contains("HeapAlloc"));
     QCOMPARE(bitmap.format(), QImage::Format_RGB32);
 }

@@ -165,10 +165,11 @@ void TestPortalDesktops::everyDesktopIsToldWhatItGets() {
         readLog();
         pointer = screen->pointer();
         screen->changed(rect);
-        const std::unique_ptr<platform::DeviceContext> dc = screen->open();
+        const std::optional<platform::ScreenLayout> layout = screen->layout();
+        QVERIFY(layout);
         view.fill(Qt::white);
         try {
-            screen->copy(view, QPoint(0, 0), rect, dc.get(), RasterOp::SRCCOPY);
+            screen->copy(view, QPoint(0, 0), rect, *layout, RasterOp::SRCCOPY);
         } catch (const platform::Error& e) {
             messages << QString::fromStdString(e.what());
         }

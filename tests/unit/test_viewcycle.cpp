@@ -1,5 +1,5 @@
 // One tick of the view on the fake screen, as a table of little scripts: each row plays what the
-// window does (tick, then show what the tick gave) and what happens around it (the pointer
+// window does (tick, then apply what the tick gave) and what happens around it (the pointer
 // moves, something is drawn, a control changes, the screen's watch fires), and checks after
 // each tick whether it copied, whether it gave a new picture, and whether the view rests.
 
@@ -38,19 +38,21 @@ struct Window {
         controls.follow = true;
     }
 
-    // Timer1Timer, as the main window runs it.
-    void tick() {
-        controls.shown = view.cacheKey();
+    // Timer1Timer, as the main window runs it; `cut` plays a tick that an exception ends
+    // before the window has applied it.
+    void tick(bool cut = false) {
         if (controls.frozen()) {
             cycle.freeze();
             last = {};
             return;
         }
         last = cycle.tick(controls, fake.cursor, fake.cursor);
+        if (cut)
+            return;
         if (last.picture)
             view = *last.picture;
         marker = QPoint(last.marker, last.marker);
-        cycle.shown(view.cacheKey());
+        cycle.applied();
     }
 };
 
@@ -66,8 +68,9 @@ private slots:
 
 void TestViewCycle::cases_data() {
     QTest::addColumn<QString>("script");
-    // Words: t = a tick; after it, C/c = it copied or not, P/p = it gave a new picture or not,
-    // R/r = the view rests or not. Anything else changes something before the next tick.
+    // Words: t = a tick, cut = one that an exception ends before the window applies it; after
+    // either, C/c = it copied or not, P/p = it gave a new picture or not, R/r = the view rests or
+    // not. Anything else changes something before the next tick.
     QTest::newRow("a still screen is copied once, then the view rests") << "t C P r  t c p R";
     QTest::newRow("a change under the still pointer shows at once")
         << "nowatch t C P r  t c p r  draw t C P r  t c p r";
@@ -81,8 +84,8 @@ void TestViewCycle::cases_data() {
     QTest::newRow("greys") << "t C P r  t c p R  greys wake t C P r  t c p R";
     QTest::newRow("pick-up") << "t C P r  t c p R  pickup wake t C P r  t c p R";
     QTest::newRow("compact window") << "t C P r  t c p R  compact wake t C P r  t c p R";
-    QTest::newRow("the view's picture replaced by someone else")
-        << "t C P r  t c p R  replace wake t C P r  t c p R";
+    QTest::newRow("a tick that ended before it was applied is copied again")
+        << "t C P r  t c p R  zoom wake cut C P r  t C P r  t c p R";
     QTest::newRow("a failed copy gives a white picture and is tried again")
         << "failcopy t C P r  t C P r  okcopy t C P r  t c p R";
     QTest::newRow("where the screen cannot tell, every tick copies; an equal copy shows nothing")
@@ -111,10 +114,10 @@ void TestViewCycle::cases() {
     const QStringList words = script.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     for (const QString& word : words) {
         const QString where = QStringLiteral("after %1 ticks, at \"%2\"").arg(step).arg(word);
-        if (word == "t") {
+        if (word == "t" || word == "cut") {
             copies = fake.copies;
             before = w.view;
-            w.tick();
+            w.tick(word == "cut");
             ++step;
         } else if (word == "C" || word == "c") {
             QVERIFY2((fake.copies > copies) == (word == "C"), qPrintable(where));
@@ -156,8 +159,6 @@ void TestViewCycle::cases() {
             w.controls.follow = true;
         } else if (word == "freeze") {
             w.controls.follow = false;
-        } else if (word == "replace") {
-            w.view = QImage();
         } else if (word == "failcopy") {
             fake.failBlt = true;
         } else if (word == "okcopy") {
