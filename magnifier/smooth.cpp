@@ -238,10 +238,13 @@ void stretchWith(const Kernel& kernel, const QImage& src, QSize to, QImage& out,
         return;
     }
     if (s.size() == to) {
+        // The width in a local: read through `to`, it is read again after every pixel written,
+        // as the compiler cannot tell that the pixels lie elsewhere.
+        const int w = to.width();
         for (int y = 0; y < to.height(); ++y) {
             const auto* sp = reinterpret_cast<const QRgb*>(s.constScanLine(y));
             auto* d = reinterpret_cast<QRgb*>(out.scanLine(y));
-            for (int x = 0; x < to.width(); ++x)
+            for (int x = 0; x < w; ++x)
                 d[x] = sp[x] | 0xFF000000u;
         }
         return;
