@@ -2,10 +2,10 @@
 // at the sizes of the 100 % and the 1000 % view, for a picture like a desktop (text, flat
 // areas, a gradient) and for noise, where every pixel has a colour of its own.
 #include "magnifier/grey.h"
-#include "pictures.h"
 #include "platform/fake/fakeplatform.h"
 #include "platform/halftone_kernels.h"
 #include "stats.h"
+#include "support/pixels.h"
 
 #include <QGuiApplication>
 #include <QLinearGradient>
@@ -88,11 +88,11 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(10, std::atoi(argv[1])) : 2000;
     std::printf("Grey conversion, one bitmap (%d runs each):\n", runs);
     for (const QSize size : {QSize(400, 160), QSize(200, 80), QSize(40, 16)}) {
-        measure("desktop-like picture", bench::desktopLike(size), runs);
+        measure("desktop-like picture", testsupport::desktopLike(size), runs);
         measure("noise (worst case)", noise(size), runs);
     }
     std::printf("The loops alone, by instruction set, 400 x 160:\n");
-    measureKernels("desktop-like picture", bench::desktopLike(QSize(400, 160)), runs);
+    measureKernels("desktop-like picture", testsupport::desktopLike(QSize(400, 160)), runs);
     measureKernels("noise (worst case)", noise(QSize(400, 160)), runs);
     return 0;
 }

@@ -17,6 +17,7 @@
 // moves it, so the mover's own work is not counted.
 
 #include "procstat.h"
+#include "program.h"
 #include "stats.h"
 #include "xconn.h"
 
@@ -24,7 +25,6 @@
 
 #include <signal.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -32,7 +32,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -44,6 +43,7 @@
 
 namespace {
 
+using bench::Program;
 using procstat::Clock;
 using procstat::msSince;
 using procstat::Reply;
@@ -64,61 +64,6 @@ public:
         const std::vector<xcb_window_t> ids = clients();
         return {ids.begin(), ids.end()};
     }
-};
-
-class Program {
-public:
-    explicit Program(const std::vector<std::string>& argv) {
-        m_pid = fork();
-        if (m_pid < 0)
-            fail("fork failed");
-        if (m_pid == 0) {
-            const int devnull = open("/dev/null", O_WRONLY);
-            if (devnull >= 0) {
-                dup2(devnull, STDOUT_FILENO);
-                dup2(devnull, STDERR_FILENO);
-            }
-            std::vector<char*> args;
-            for (const std::string& a : argv)
-                args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-            _exit(127);
-        }
-    }
-    ~Program() { stop(); }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-    pid_t pid() const { return m_pid; }
-
-    bool exited() {
-        int status = 0;
-        if (m_pid > 0 && waitpid(m_pid, &status, WNOHANG) == m_pid)
-            m_pid = -1;
-        return m_pid <= 0;
-    }
-
-    void stop() {
-        if (m_pid <= 0)
-            return;
-        kill(m_pid, SIGTERM);
-        for (int i = 0; i < 300; ++i) {
-            int status = 0;
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        kill(m_pid, SIGKILL);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-        m_pid = -1;
-    }
-
-private:
-    pid_t m_pid = -1;
 };
 
 // Milliseconds from exec until a window that was not managed before is viewable, and that

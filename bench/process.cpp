@@ -11,14 +11,13 @@
 // work is counted: only the program's CPU time is read, from /proc.
 
 #include "procstat.h"
+#include "program.h"
 #include "stats.h"
 #include "xconn.h"
 
 #include <xcb/xcb.h>
 
-#include <signal.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,7 +26,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -38,6 +36,7 @@
 
 namespace {
 
+using bench::Program;
 using procstat::Clock;
 using procstat::msSince;
 using procstat::Reply;
@@ -91,53 +90,6 @@ private:
     xcb_atom_t m_wmName;
     xcb_atom_t m_wmPid;
     xcb_atom_t m_utf8;
-};
-
-// A running instance of the program, ended when this goes out of scope.
-class Program {
-public:
-    Program(const std::string& path, Clock::time_point& started) {
-        started = Clock::now();
-        m_pid = fork();
-        if (m_pid < 0)
-            fail("fork failed");
-        if (m_pid == 0) {
-            const int devnull = open("/dev/null", O_WRONLY);
-            if (devnull >= 0)
-                dup2(devnull, STDOUT_FILENO);
-            char* const args[] = {const_cast<char*>(path.c_str()), nullptr};
-            execv(path.c_str(), args);
-            _exit(127);
-        }
-    }
-    ~Program() { stop(); }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-    pid_t pid() const { return m_pid; }
-
-    bool exited() {
-        if (m_pid <= 0)
-            return true;
-        int status = 0;
-        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_pid = -1;
-            return true;
-        }
-        return false;
-    }
-
-    void stop() {
-        if (m_pid <= 0)
-            return;
-        kill(m_pid, SIGTERM);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-        m_pid = -1;
-    }
-
-private:
-    pid_t m_pid = -1;
 };
 
 // Milliseconds from `started` until the program's main window is viewable, polled about every
@@ -197,8 +149,8 @@ int startup(const std::string& program, int runs) {
     std::vector<double> cpu; // the program's CPU time when its window was found
     std::optional<double> cold;
     for (int i = 0; i <= runs; ++i) {
-        Clock::time_point started;
-        Program p(program, started);
+        const Clock::time_point started = Clock::now();
+        Program p({program}, true);
         const std::optional<double> ms = waitMapped(d, p, started);
         if (!ms)
             fail("the main window did not appear within 10 s");
@@ -225,9 +177,9 @@ int startup(const std::string& program, int runs) {
 
 int follow(const std::string& program, double seconds, double still, bool greys) {
     Display d;
-    Clock::time_point started;
     d.movePointer(d.width() / 4, d.height() / 4);
-    Program p(program, started);
+    const Clock::time_point started = Clock::now();
+    Program p({program}, true);
     if (!waitMapped(d, p, started))
         fail("the main window did not appear within 10 s");
     // Start-up work is not part of following.

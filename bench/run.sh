@@ -4,7 +4,8 @@
 #
 #   bench/run.sh [--quick]     --quick: fewer ticks, fewer starts, 10 s of following
 #
-# Environment: LUPE_BENCH_BUILD (build directory), LUPE_BENCH_SCREEN (default 1920x1080x24).
+# Environment: LUPE_BENCH_BUILD (build directory), LUPE_BENCH_SCREEN (default 1920x1080x24),
+# LUPE_XDISPLAY_FROM (the first display number to try, as for tools/xserver.sh).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -42,61 +43,21 @@ fi
 cmake --build "$build" --target lupe lupe_tickbench lupe_procbench lupe_greybench lupe_smoothbench \
     -j "$(nproc)" >/dev/null
 
-# A display of our own among :30 to :39.
-display=
-for n in $(seq 30 39); do
-    if [[ ! -e /tmp/.X11-unix/X$n && ! -e /tmp/.X$n-lock ]]; then
-        display=:$n
-        break
-    fi
-done
-if [[ -z $display ]]; then
-    echo "bench/run.sh: no free display among :30 to :39" >&2
-    exit 1
-fi
-
 logs=$(mktemp -d)
 # Qt wants a private runtime directory; without one it warns on every start.
 export XDG_RUNTIME_DIR=$logs/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
-xvfb_pid=
-wm_pid=
+# shellcheck source=../tools/xserver.sh
+. "$root/tools/xserver.sh"
 cleanup() {
-    if [[ -n $wm_pid ]]; then
-        kill "$wm_pid" 2>/dev/null || true
-        wait "$wm_pid" 2>/dev/null || true
-    fi
-    if [[ -n $xvfb_pid ]]; then
-        kill "$xvfb_pid" 2>/dev/null || true
-        wait "$xvfb_pid" 2>/dev/null || true
-    fi
+    lupe_xservers_stop
     rm -rf "$logs"
 }
 trap cleanup EXIT
+# A display of our own, from LUPE_XDISPLAY_FROM upwards.
+lupe_xserver_start DISPLAY "${screen##*x}" "${screen%x*}"
 
-# Waits up to 10 s until the command succeeds.
-wait_for() {
-    local i
-    for i in $(seq 1 200); do
-        if "$@" >/dev/null 2>&1; then
-            return 0
-        fi
-        sleep 0.05
-    done
-    echo "bench/run.sh: timed out waiting for: $*" >&2
-    return 1
-}
-
-Xvfb "$display" -screen 0 "$screen" -noreset -nolisten tcp >"$logs/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY=$display
-wait_for xdpyinfo
-openbox >"$logs/openbox.log" 2>&1 &
-wm_pid=$!
-wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
-wait_for wm_ready
-
-echo "Lupe benchmarks on $(uname -m), $(nproc) CPUs, Xvfb $display $screen + openbox"
+echo "Lupe benchmarks on $(uname -m), $(nproc) CPUs, Xvfb $DISPLAY $screen + openbox"
 echo "CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
 # Other work on the machine inflates every figure: say how busy it was.
 echo "Load average before: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -18,8 +18,8 @@
 #include "components/image.h"
 #include "magnifier/smooth_kernels.h"
 #include "magnifier/zoom.h"
-#include "pictures.h"
 #include "stats.h"
+#include "support/pixels.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -421,7 +421,7 @@ void cost(int runs) {
         for (const float z : {1.0f, 2.0f, 2.5f, 3.0f, 4.0f, 8.0f, 10.0f}) {
             const QSize from(static_cast<int>(magnifier::kViewWidth / z),
                              static_cast<int>(magnifier::kViewHeight / z));
-            const QImage src = worst ? noise(from) : bench::desktopLike(from);
+            const QImage src = worst ? noise(from) : testsupport::desktopLike(from);
             QImage out;
             double p90 = 0;
             const double plain = cpuMedian(

@@ -19,7 +19,6 @@
 // --smooth turns "Kanten glätten" on, so the views enlarge the copy smoothly.
 // The x11 backend needs DISPLAY.
 
-#include "components/application.h"
 #include "components/image.h"
 #include "forms/jlupe.h"
 #include "forms/lupe.h"
@@ -29,6 +28,8 @@
 #include "platform/fake/fakeplatform.h"
 #include "platform/platform.h"
 #include "stats.h"
+#include "support/forms.h"
+#include "support/pixels.h"
 #ifdef LUPE_WITH_X11
 #include "platform/x11/x11screen.h"
 #endif
@@ -38,6 +39,9 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QWindow>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -123,19 +127,6 @@ QRadioButton* buttonFor(float z) {
         if (level == z)
             return button;
     return nullptr;
-}
-
-// A screen with detail everywhere, so that no stage can take a short cut on flat colour.
-QImage patternScreen(QSize size) {
-    QImage img(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y) {
-        auto* p = reinterpret_cast<quint32*>(img.scanLine(y));
-        for (int x = 0; x < size.width(); ++x)
-            p[x] = 0xFF000000u | static_cast<quint32>((x * 7) & 0xFF) << 16 |
-                   static_cast<quint32>((y * 5) & 0xFF) << 8 |
-                   static_cast<quint32>(((x ^ y) * 3) & 0xFF);
-    }
-    return img;
 }
 
 void waitUntilExposed(QWidget* w) {
@@ -283,14 +274,9 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const Options opt = parse(argc, argv);
-    TApplication app(argv[0]);
-    Application->CreateForm(DLG_LUPE);
-    Application->CreateForm(DLG_JLUPE);
+// The figures of one backend ("x11" or "fake"), on forms made for it.
+int runOne(const Options& opt, const char* argv0, bool header) {
+    const testsupport::Forms forms(argv0);
     DLG_LUPE->Timer1->setEnabled(false);
     DLG_LUPE->SW->setChecked(opt.greys);
     if (opt.smooth) {
@@ -301,16 +287,15 @@ int main(int argc, char** argv) {
     DLG_LUPE->show();
     waitUntilExposed(DLG_LUPE);
 
-    std::printf("Per tick: Timer1Timer plus the synchronous repaint it causes (view stretched to "
-                "400 x 160, marker); %d ticks after %d warm-up ticks per level.\n"
-                "CPU is this thread's CPU time (CLOCK_THREAD_CPUTIME_ID); the X server's work "
-                "is not in it.%s%s\n",
-                opt.ticks, opt.warmup, opt.greys ? "\n\"Graustufen\" is checked." : "",
-                opt.smooth ? "\n\"Kanten glätten\" is on." : "");
+    if (header)
+        std::printf("Per tick: Timer1Timer plus the synchronous repaint it causes (view stretched "
+                    "to 400 x 160, marker); %d ticks after %d warm-up ticks per level.\n"
+                    "CPU is this thread's CPU time (CLOCK_THREAD_CPUTIME_ID); the X server's work "
+                    "is not in it.%s%s\n",
+                    opt.ticks, opt.warmup, opt.greys ? "\n\"Graustufen\" is checked." : "",
+                    opt.smooth ? "\n\"Kanten glätten\" is on." : "");
 
-    const bool x11 = opt.backend == "x11" || opt.backend == "both";
-    const bool fake = opt.backend == "fake" || opt.backend == "both";
-    if (x11) {
+    if (opt.backend == "x11") {
 #ifdef LUPE_WITH_X11
         if (QGuiApplication::platformName() != QLatin1String("xcb")) {
             std::printf("\nBackend: x11 skipped (Qt platform is %s, not xcb)\n",
@@ -330,9 +315,38 @@ int main(int argc, char** argv) {
         std::printf("\nBackend: x11 not built (no xcb found)\n");
 #endif
     }
-    if (fake) {
-        platform::FakePlatform::install(patternScreen(QSize(1920, 1080))).cursor = QPoint(700, 300);
+    if (opt.backend == "fake") {
+        // Detail everywhere, so that no stage can take a short cut on flat colour.
+        platform::FakePlatform::install(testsupport::patternScreen(QSize(1920, 1080))).cursor =
+            QPoint(700, 300);
         runBackend("fake", opt, QPoint(700, 300));
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const Options opt = parse(argc, argv);
+    if (opt.backend != "both")
+        return runOne(opt, argv[0], true);
+    // Each backend in a process of its own, one after the other: the running view cycle keeps
+    // what the platform it started with gave it, so the platform is not swapped under it.
+    for (const char* backend : {"x11", "fake"}) {
+        const pid_t pid = fork();
+        if (pid < 0) {
+            std::perror("fork");
+            return 1;
+        }
+        if (pid == 0) {
+            Options one = opt;
+            one.backend = backend;
+            std::exit(runOne(one, argv[0], one.backend == "x11"));
+        }
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return 1;
     }
     return 0;
 }

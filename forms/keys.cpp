@@ -54,7 +54,7 @@ WindowKeys::WindowKeys(TDLG_LUPE* main, ViewMenu* menu)
     m->insertActions(first, {m_pin, m_fold, m_compact, m_close});
     m->insertSeparator(first);
     connect(m, &QMenu::aboutToShow, this, [this] {
-        m_menuForm = activeForm();
+        m_menuForm = m_menu->activeForm();
         sync();
     });
 
@@ -79,12 +79,6 @@ WindowKeys::WindowKeys(TDLG_LUPE* main, ViewMenu* menu)
     connect(menu->followAction(), &QAction::toggled, this,
             [this] { accessible::checkedChanged(m_main->CUR_IMG); });
     describeMain();
-}
-
-QWidget* WindowKeys::activeForm() const {
-    if (DLG_JLUPE != nullptr && DLG_JLUPE->isVisible())
-        return DLG_JLUPE;
-    return m_main;
 }
 
 void WindowKeys::sync() {
@@ -121,7 +115,7 @@ void WindowKeys::swap() {
 }
 
 void WindowKeys::closeActive() {
-    QWidget* form = activeForm();
+    QWidget* form = m_menu->activeForm();
     form->close();
     if (form != m_main && m_main->isVisible())
         m_main->activateWindow();

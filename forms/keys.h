@@ -46,7 +46,6 @@ private:
     // the menu; and the form, with the menu while it is open from there.
     void describeView(QWidget* form, QWidget* view, std::function<QString()> description,
                       std::function<QString()> swapLabel, std::function<QString()> swapDescription);
-    QWidget* activeForm() const;
 
     TDLG_LUPE* m_main;
     ViewMenu* m_menu;

@@ -39,6 +39,9 @@ public:
     void setSmooth(bool on);
     void stepZoom(int step);
 
+    // The window the user works in: the compact one while it is shown, else the main one.
+    QWidget* activeForm() const;
+
     // Asks for the file to save to; an empty name cancels. Tests replace it.
     static std::function<QString(QWidget* parent)>& fileNameAsker();
 
@@ -52,7 +55,6 @@ protected:
 
 private:
     void sync();
-    QWidget* activeForm() const;
 
     TDLG_LUPE* m_main;
     FocusFollow* m_focus;

@@ -3,6 +3,8 @@
 #include "smooth_kernels.h"
 #include "smooth_row.h"
 
+#include "platform/simd.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -202,22 +204,19 @@ void preparePlanes(const QImage& src, Workspace& ws) {
 }
 
 Kernel plainKernel() {
-    return {"c++", [](const RowInput& in, int n, std::uint32_t* dst) { smoothRow(in, n, dst); }};
+    return {nullptr, [](const RowInput& in, int n, std::uint32_t* dst) { smoothRow(in, n, dst); }};
 }
 
 } // namespace
 
 const std::vector<Kernel>& kernels() {
-    static const std::vector<Kernel> list = [] {
-        std::vector<Kernel> k;
-#if defined(LUPE_SMOOTH_X86)
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx2"))
-            k.push_back(avx2Kernel());
+    using platform::simd::Isa;
+    static const std::vector<Kernel> list = platform::simd::usable<Kernel>({
+#if defined(LUPE_SIMD_X86)
+        {Isa::Avx2, avx2Kernel},
 #endif
-        k.push_back(plainKernel());
-        return k;
-    }();
+            {Isa::Plain, plainKernel},
+    });
     return list;
 }
 
@@ -239,10 +238,13 @@ void stretchWith(const Kernel& kernel, const QImage& src, QSize to, QImage& out,
         return;
     }
     if (s.size() == to) {
+        // The width in a local: read through `to`, it is read again after every pixel written,
+        // as the compiler cannot tell that the pixels lie elsewhere.
+        const int w = to.width();
         for (int y = 0; y < to.height(); ++y) {
             const auto* sp = reinterpret_cast<const QRgb*>(s.constScanLine(y));
             auto* d = reinterpret_cast<QRgb*>(out.scanLine(y));
-            for (int x = 0; x < to.width(); ++x)
+            for (int x = 0; x < w; ++x)
                 d[x] = sp[x] | 0xFF000000u;
         }
         return;

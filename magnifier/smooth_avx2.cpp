@@ -105,7 +105,7 @@ void rowAvx2(const RowInput& in, int n, std::uint32_t* dst) {
 } // namespace
 
 Kernel avx2Kernel() {
-    return {"avx2", rowAvx2};
+    return {nullptr, rowAvx2};
 }
 
 } // namespace magnifier::smooth

@@ -4,8 +4,8 @@
 #include <vector>
 
 // The loop that makes one row of the smoothed view, once for each instruction set the processor
-// offers. All of them give the same bytes (the same operations on floats, in the same order, none
-// contracted); the fastest is used.
+// offers (platform/simd.h). All of them give the same bytes (the same operations on floats, in the
+// same order, none contracted); the fastest is used.
 namespace magnifier::smooth {
 
 // What one row of the result is made of. The picture is held in planes of floats, one value a
@@ -36,7 +36,7 @@ struct RowInput {
 };
 
 struct Kernel {
-    const char* name;
+    const char* name; // the instruction set's
     // Writes n pixels of 32-bit RGB (the top byte 0xFF).
     void (*row)(const RowInput& in, int n, std::uint32_t* dst);
 };
@@ -44,7 +44,7 @@ struct Kernel {
 // The kernels this processor runs, the fastest first; the last one is plain C++ for any processor.
 const std::vector<Kernel>& kernels();
 
-#if defined(LUPE_SMOOTH_X86)
+#if defined(LUPE_SIMD_X86)
 Kernel avx2Kernel();
 #endif
 

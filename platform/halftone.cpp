@@ -1,5 +1,6 @@
 #include "halftone.h"
 #include "halftone_kernels.h"
+#include "simd.h"
 
 #include <algorithm>
 #include <array>
@@ -156,21 +157,19 @@ template <class In, class Run> void overImage(const QImage& src, QImage& out, in
         inBlocks(reinterpret_cast<const In*>(src.constScanLine(y)), out.scanLine(y), w, block, run);
 }
 
+Kernel plainKernel() {
+    return {nullptr, 1, reduceScalar, remapScalar};
+}
+
 } // namespace
 
 const std::vector<Kernel>& kernels() {
-    static const std::vector<Kernel> list = [] {
-        std::vector<Kernel> k;
-#if defined(LUPE_HALFTONE_X86)
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx2"))
-            k.push_back(avx2Kernel());
-        if (__builtin_cpu_supports("sse4.1"))
-            k.push_back(sse41Kernel());
+    static const std::vector<Kernel> list = simd::usable<Kernel>({
+#if defined(LUPE_SIMD_X86)
+        {simd::Isa::Avx2, avx2Kernel}, {simd::Isa::Sse41, sse41Kernel},
 #endif
-        k.push_back({"c++", 1, reduceScalar, remapScalar});
-        return k;
-    }();
+            {simd::Isa::Plain, plainKernel},
+    });
     return list;
 }
 

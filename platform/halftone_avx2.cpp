@@ -82,17 +82,17 @@ struct Avx2 {
 };
 
 void reduceAvx2(const std::uint32_t* src, std::uint8_t* dst, int n) {
-    simd::reduce<Avx2>(src, dst, n);
+    lanes::reduce<Avx2>(src, dst, n);
 }
 
 void remapAvx2(const std::uint8_t* src, std::uint8_t* dst, int n, const std::uint8_t* map) {
-    simd::remap<Avx2>(src, dst, n, map);
+    lanes::remap<Avx2>(src, dst, n, map);
 }
 
 } // namespace
 
 Kernel avx2Kernel() {
-    return {"avx2", 2 * Avx2::kLanes, reduceAvx2, remapAvx2};
+    return {nullptr, 2 * Avx2::kLanes, reduceAvx2, remapAvx2};
 }
 
 } // namespace platform::halftone

@@ -19,7 +19,7 @@
 
 #include <cstdint>
 
-namespace platform::halftone::simd {
+namespace platform::halftone::lanes {
 
 template <class O> struct Constants {
     using V = typename O::V;
@@ -110,4 +110,4 @@ void remap(const std::uint8_t* src, std::uint8_t* dst, int n, const std::uint8_t
     }
 }
 
-} // namespace platform::halftone::simd
+} // namespace platform::halftone::lanes

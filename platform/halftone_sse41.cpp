@@ -71,17 +71,17 @@ struct Sse41 {
 };
 
 void reduceSse41(const std::uint32_t* src, std::uint8_t* dst, int n) {
-    simd::reduce<Sse41>(src, dst, n);
+    lanes::reduce<Sse41>(src, dst, n);
 }
 
 void remapSse41(const std::uint8_t* src, std::uint8_t* dst, int n, const std::uint8_t* map) {
-    simd::remap<Sse41>(src, dst, n, map);
+    lanes::remap<Sse41>(src, dst, n, map);
 }
 
 } // namespace
 
 Kernel sse41Kernel() {
-    return {"sse4.1", 2 * Sse41::kLanes, reduceSse41, remapSse41};
+    return {nullptr, 2 * Sse41::kLanes, reduceSse41, remapSse41};
 }
 
 } // namespace platform::halftone

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Lupe and starts it.
+# Installs what building and running need where it is missing (tools/deps.sh run: not what the
+# tests need), builds the program and starts it.
 #
 # With a display in DISPLAY that answers, lupe runs on it. Without one, a private Xvfb with
 # openbox is started, a picture with small text and colours is put on the screen, lupe starts,
@@ -10,9 +11,13 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 build=${LUPE_BUILD_DIR:-build}
 
-bash tools/deps.sh
+bash tools/deps.sh run
+# A new build folder leaves the tests and benchmarks out: what they need is not installed.
+# One that tools/test.sh configured keeps them.
+only_program=()
+[[ -f $build/CMakeCache.txt ]] || only_program=(-DLUPE_TESTS=OFF -DLUPE_BENCH=OFF)
 log=$(mktemp)
-if ! cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$log" 2>&1 ||
+if ! cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${only_program[@]}" >"$log" 2>&1 ||
     ! cmake --build "$build" -j"$(nproc)" --target lupe >>"$log" 2>&1; then
     cat "$log" >&2
     rm -f "$log"

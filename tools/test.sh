@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Lupe with warnings as errors, and runs every test (unit, GUI,
-# end-to-end) with ctest. The end-to-end tests get a private Xvfb + openbox (24-bit), a second
-# one at 16 bits and a third without a window manager, started once for the whole run and
-# stopped at the end.
+# Installs what is missing (tools/deps.sh test: the test world too), builds Lupe with its tests
+# and benchmarks with warnings as errors, and runs every test (unit, GUI, end-to-end) with ctest.
+# The end-to-end tests get a private Xvfb + openbox (24-bit), a second one at 16 bits and a third
+# without a window manager, started once for the whole run and stopped at the end.
 #
 # usage: tools/test.sh [BUILD_DIR [CMAKE_ARGS...]]
 #   e.g. tools/test.sh build-asan -DLUPE_SANITIZE=ON
@@ -13,12 +13,12 @@ cd "$root"
 build=${1:-build}
 [[ $# -gt 0 ]] && shift
 
-bash tools/deps.sh
+bash tools/deps.sh test
 
 jobs=$(nproc)
 log=$(mktemp)
-if ! cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUPE_WERROR=ON "$@" \
-    >"$log" 2>&1; then
+if ! cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUPE_WERROR=ON -DLUPE_TESTS=ON \
+    -DLUPE_BENCH=ON "$@" >"$log" 2>&1; then
     cat "$log" >&2
     rm -f "$log"
     exit 1

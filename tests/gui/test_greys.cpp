@@ -1,8 +1,8 @@
 // "Graustufen" in the running cycle: the real windows on the fake platform.
-#include "components/application.h"
 #include "forms/jlupe.h"
 #include "forms/lupe.h"
 #include "platform/fake/fakeplatform.h"
+#include "support/forms.h"
 #include "support/pixels.h"
 
 #include <QMessageBox>
@@ -43,9 +43,7 @@ private:
 };
 
 void TestGreys::initTestCase() {
-    m_fake = &FakePlatform::install(testScreen());
-    Application->CreateForm(DLG_LUPE);
-    Application->CreateForm(DLG_JLUPE);
+    m_fake = &FakePlatform::installed();
 }
 
 void TestGreys::init() {
@@ -143,7 +141,8 @@ void TestGreys::pixelFormatFailureEndsTheTick() {
 }
 
 int main(int argc, char** argv) {
-    TApplication app(argv[0]);
+    FakePlatform::install(testScreen());
+    const testsupport::Forms forms(argv[0]);
     TestGreys t;
     return QTest::qExec(&t, argc, argv);
 }

@@ -45,11 +45,15 @@ const platform::halftone::Kernel& reference() {
     return platform::halftone::kernels().back();
 }
 
+// One row a kernel; without the reference, a row with no name where the processor runs the
+// plain C++ loop alone (a test without rows is an error).
 void addKernelRows(bool withReference) {
     QTest::addColumn<QByteArray>("kernel");
     for (const auto& k : platform::halftone::kernels())
         if (withReference || &k != &reference())
             QTest::newRow(k.name) << QByteArray(k.name);
+    if (!withReference && platform::halftone::kernels().size() == 1)
+        QTest::newRow("plain C++ alone") << QByteArray();
 }
 
 // Runs a kernel's reduction over any count of pixels, the last block padded.
@@ -177,6 +181,8 @@ void TestGrey::kernelsAgreeOnEveryColour_data() {
 
 void TestGrey::kernelsAgreeOnEveryColour() {
     QFETCH(QByteArray, kernel);
+    if (kernel.isEmpty())
+        QSKIP("no other loop than the plain C++ one to compare");
     const auto& k = kernelNamed(kernel);
     // All 2^24 colours, 65536 at a time, with a different top byte each time (it is ignored).
     std::vector<std::uint32_t> pixels(65536);
@@ -214,6 +220,8 @@ void TestGrey::kernelsMapEveryIndex_data() {
 
 void TestGrey::kernelsMapEveryIndex() {
     QFETCH(QByteArray, kernel);
+    if (kernel.isEmpty())
+        QSKIP("no other loop than the plain C++ one to compare");
     const auto& k = kernelNamed(kernel);
     QRandomGenerator rng(99);
     for (int round = 0; round < 20; ++round) {

@@ -1,8 +1,8 @@
 #include "formsapp.h"
 
-#include "components/application.h"
 #include "forms/jlupe.h"
 #include "forms/lupe.h"
+#include "support/forms.h"
 #include "support/pixels.h"
 
 #include <QTest>
@@ -15,9 +15,7 @@ int runWithForms(QObject& test, int argc, char** argv) {
     platform::FakePlatform::install(patternScreen(QSize(640, 480)));
     int rc = 0;
     {
-        TApplication app(argv[0]);
-        Application->CreateForm(DLG_LUPE);
-        Application->CreateForm(DLG_JLUPE);
+        const Forms forms(argv[0]);
         DLG_LUPE->show();
         rc = QTest::qExec(&test, argc, argv);
     }

@@ -24,4 +24,7 @@ QString firstDifference(const QImage& actual, const QImage& expected);
 // Whether every pixel has equal red, green and blue.
 bool allGrey(const QImage& img);
 
+// A picture like a desktop: a gradient band above lines of small text on a light grey.
+QImage desktopLike(QSize size);
+
 } // namespace testsupport
