@@ -4,6 +4,7 @@
 #include "jlupe.h"
 #include "lupe.h"
 
+#include "components/accessible.h"
 #include "components/application.h"
 #include "components/exception.h"
 #include "magnifier/smooth.h"
@@ -26,7 +27,11 @@
 namespace {
 
 QString fromDialog(QWidget* parent) {
-    QFileDialog dialog(parent, ViewMenu::tr("Ansicht speichern"));
+    // Titled as the menu item that opens it.
+    QString title = ViewMenu::tr("Ansicht speichern …");
+    if (title.endsWith(QChar(0x2026)))
+        title.chop(1);
+    QFileDialog dialog(parent, title.trimmed());
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(ViewMenu::tr("PNG-Bilder (*.png)"));
@@ -124,6 +129,16 @@ bool ViewMenu::eventFilter(QObject* watched, QEvent* e) {
     // menu takes the pointer now.
     platform::current().ReleaseCapture();
     m_menu->popup(ce->globalPos());
+    // Opened from the keyboard (the Menu key, Shift+F10, a screen reader's action), the menu
+    // opens on its first item, which a screen reader speaks at once.
+    if (ce->reason() == QContextMenuEvent::Keyboard) {
+        const QList<QAction*> items = m_menu->actions();
+        const auto first = std::find_if(items.begin(), items.end(), [](const QAction* a) {
+            return !a->isSeparator() && a->isVisible() && a->isEnabled();
+        });
+        if (first != items.end())
+            m_menu->setActiveAction(*first);
+    }
     return true;
 }
 
@@ -172,6 +187,7 @@ void ViewMenu::toggleFollow(bool on) {
 }
 
 void ViewMenu::setSmooth(bool on) {
+    accessible::announceState(m_smooth->text(), on, activeForm());
     // The views enlarge their pictures again at once, also while the ticks rest.
     const TImage::Scaler scaler = on ? TImage::Scaler(&magnifier::smoothStretch) : nullptr;
     m_main->IMG->setScaler(scaler);

@@ -66,7 +66,7 @@ void TestLayout::defaultState() {
 
 void TestLayout::windows() {
     QCOMPARE(DLG_LUPE->windowTitle(), kCaption);
-    QCOMPARE(DLG_JLUPE->windowTitle(), kCaption);
+    QCOMPARE(DLG_JLUPE->windowTitle(), QStringLiteral("Kompaktes Fenster – ") + kCaption);
 
     // The tool window: caption with a close button only, not resizable, on top.
     QCOMPARE(DLG_LUPE->size(), QSize(430, 269));
@@ -187,9 +187,10 @@ void TestLayout::tabOrder() {
     const qsizetype first = order.indexOf(QStringLiteral("RBZ1"));
     QVERIFY(first >= 0);
     order = order.mid(first) + order.mid(0, first);
+    // In reading order: the zoom levels and the check boxes left to right.
     QCOMPARE(
         order.join(QLatin1Char(' ')),
-        QStringLiteral("RBZ1 RBZ2 RBZ4 RBZ10 RBZ25 RBZ3 RBZ8 SW INV MOUSE BTN IMG IMG1 CUR_IMG"));
+        QStringLiteral("RBZ1 RBZ2 RBZ25 RBZ3 RBZ4 RBZ8 RBZ10 MOUSE INV SW BTN IMG IMG1 CUR_IMG"));
     // The window opens with the focus on the first tab stop: the checked zoom button.
     QTRY_COMPARE(QApplication::focusWidget(), DLG_LUPE->RBZ2);
 }
