@@ -17,16 +17,40 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QImageWriter>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QRadioButton>
 
 #include <algorithm>
 
 namespace {
 
+// Icons and types by the name alone. Qt's own provider reads the first bytes of each file
+// listed to tell its type, and does so on the GUI thread as a folder changes: a file under
+// /proc that blocks its reader stopped the whole program.
+class NameOnlyIcons final : public QFileIconProvider {
+public:
+    QIcon icon(const QFileInfo& info) const override {
+        return QFileIconProvider::icon(info.isDir() ? QAbstractFileIconProvider::Folder
+                                                    : QAbstractFileIconProvider::File);
+    }
+    QString type(const QFileInfo& info) const override {
+        if (info.isDir())
+            return QFileIconProvider::type(info); // no look into a folder
+        const QMimeType mime = m_types.mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+        return mime.isDefault() ? QString() : mime.comment();
+    }
+
+private:
+    QMimeDatabase m_types;
+};
+
 QString fromDialog(QWidget* parent) {
+    NameOnlyIcons icons;
     // Titled as the menu item that opens it.
     QString title = ViewMenu::tr("Ansicht speichern …");
     if (title.endsWith(QChar(0x2026)))
@@ -36,6 +60,7 @@ QString fromDialog(QWidget* parent) {
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(ViewMenu::tr("PNG-Bilder (*.png)"));
     dialog.setDefaultSuffix(QStringLiteral("png"));
+    dialog.setIconProvider(&icons);
     dialog.selectFile(QStringLiteral("Lupe.png"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};

@@ -18,6 +18,7 @@ usage: test_accessible.py LUPE_BINARY FAILING_POINTER_BINARY
 """
 
 import os
+import re
 import sys
 import tempfile
 import time
@@ -569,6 +570,59 @@ class English(BusTestCase):
                      "Keep on top", "Fold the view away", "Compact window", "Close"):
             self.assertIn(item, names)
         e2e.run("xdotool", "key", "Escape", display=self.display)
+
+
+class SaveDialog(BusTestCase):
+    """The save dialog, in the program's one language: Qt's own texts in it too."""
+
+    title = "Ansicht speichern"
+    # Words of the other language that Qt's dialog shows where its own translation is missing.
+    foreign = {"File", "Files", "Save", "Cancel", "Look", "Detail", "List", "Back", "Forward",
+               "Parent", "Create", "Folder", "Directory", "Size", "Date", "Modified"}
+    own = {"Speichern", "Abbrechen"}
+
+    def test_the_dialog_speaks_one_language(self):
+        e2e.run("xdotool", "windowactivate", "--sync", str(self.main_window()),
+                display=self.display)
+        e2e.run("xdotool", "key", "ctrl+s", display=self.display)
+        dialog = wait(lambda: next((w for w in frames(self.app)
+                                    if w.get_role_name() in ("dialog", "file chooser")), None),
+                      what="the save dialog")
+        try:
+            wait(lambda: dialog.get_name() == self.title, what=f"the title {self.title!r}")
+            words = set()
+            for obj in walk(dialog):
+                try:
+                    for text in (obj.get_name(), obj.get_description()):
+                        words |= set(re.findall(r"\w+", text or ""))
+                except GLib.Error:
+                    continue
+            self.assertFalse(words & self.foreign, sorted(words))
+            self.assertTrue(self.own <= words, sorted(words))
+            # A place under /proc typed into the file name: the dialog lists it, and the
+            # program keeps answering (it once read a blocking file there on the GUI thread).
+            e2e.run("xdotool", "type", "--delay", "40", "/proc/self/task/", display=self.display)
+            for _ in range(5):
+                started = time.monotonic()
+                self.assertEqual(dialog.get_name(), self.title)
+                self.assertLess(time.monotonic() - started, 0.5)
+                time.sleep(0.3)
+        finally:
+            for _ in range(3):
+                if not any(w.get_role_name() == "dialog" for w in frames(self.app)):
+                    break
+                e2e.run("xdotool", "key", "Escape", display=self.display)
+                pump(0.5)
+            wait(lambda: not any(w.get_role_name() == "dialog" for w in frames(self.app)),
+                 what="the dialog closed")
+
+
+class EnglishSaveDialog(SaveDialog):
+    lang = "en_US.UTF-8"
+    title = "Save the view"
+    foreign = {"Datei", "Dateien", "Dateiname", "Speichern", "Abbrechen", "Suchen", "Ordner",
+               "Verzeichnis", "Ansicht", "Größe", "Typ", "Zurück", "Vorwärts"}
+    own = {"Save", "Cancel"}
 
 
 def main():
