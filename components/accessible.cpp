@@ -243,32 +243,44 @@ QString tr(const char* text) {
     return QCoreApplication::translate("accessible", text);
 }
 
-// Sends a state change Qt's bridge to the bus does not send itself (expanded): from the
-// program's own connection to the accessibility bus, as the bridge sends the others.
-void sendBusState(QWidget* control, const char* state, bool on) {
+// Sends an event of `control` that Qt's bridge to the bus does not send itself, or not as a
+// screen reader reads it: from the program's own connection to the accessibility bus, as the
+// bridge sends the others. `data` is the event's value (nullptr: the control itself). Returns
+// whether it was sent.
+bool sendBusEvent(QWidget* control, const QString& signal, const QString& kind, int detail,
+                  const QString* data) {
 #ifdef LUPE_ACCESSIBLE_DBUS
     if (!QAccessible::isActive())
-        return;
+        return false;
     QDBusConnection bus(QStringLiteral("a11y"));
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(control);
     if (!bus.isConnected() || iface == nullptr)
-        return;
+        return false;
     [[maybe_unused]] static const QMetaType registered = qDBusRegisterMetaType<BusObject>();
     const QString path = QStringLiteral("/org/a11y/atspi/accessible/") +
                          QString::number(QAccessible::uniqueId(iface));
-    QDBusMessage m = QDBusMessage::createSignal(path, QStringLiteral("org.a11y.atspi.Event.Object"),
-                                                QStringLiteral("StateChanged"));
-    m << QString::fromLatin1(state) << (on ? 1 : 0) << 0
-      << QVariant::fromValue(
-             QDBusVariant(QVariant::fromValue(BusObject{bus.baseService(), QDBusObjectPath(path)})))
+    QDBusMessage m =
+        QDBusMessage::createSignal(path, QStringLiteral("org.a11y.atspi.Event.Object"), signal);
+    const QVariant value =
+        data != nullptr ? QVariant(*data)
+                        : QVariant::fromValue(BusObject{bus.baseService(), QDBusObjectPath(path)});
+    m << kind << detail << 0 << QVariant::fromValue(QDBusVariant(value))
       << QVariant::fromValue(BusObject{bus.baseService(), QDBusObjectPath(QStringLiteral(
                                                               "/org/a11y/atspi/accessible/root"))});
-    bus.send(m);
+    return bus.send(m);
 #else
     (void)control;
-    (void)state;
-    (void)on;
+    (void)signal;
+    (void)kind;
+    (void)detail;
+    (void)data;
+    return false;
 #endif
+}
+
+void sendBusState(QWidget* control, const char* state, bool on) {
+    sendBusEvent(control, QStringLiteral("StateChanged"), QString::fromLatin1(state), on ? 1 : 0,
+                 nullptr);
 }
 
 // A notification of its window that is never shown: a screen reader speaks its text when
@@ -330,6 +342,18 @@ void speakState(QWidget* control, const QString& name) {
         announce((s.expanded ? tr("%1: ausgeklappt") : tr("%1: eingeklappt")).arg(n), control);
     } else {
         announceState(n, s.checked, control);
+    }
+}
+
+void descriptionChanged(QWidget* control) {
+    // Qt's bridge sends the control instead of its new description, which a screen reader
+    // then cannot speak.
+    const QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(control);
+    const QString text = iface != nullptr ? iface->text(QAccessible::Description) : QString();
+    if (!sendBusEvent(control, QStringLiteral("PropertyChange"),
+                      QStringLiteral("accessible-description"), 0, &text)) {
+        QAccessibleEvent e(control, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&e);
     }
 }
 

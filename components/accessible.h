@@ -54,6 +54,9 @@ void stateChanged(QWidget* control, QAccessible::State changed);
 void checkedChanged(QWidget* control);
 void expandedChanged(QWidget* control);
 
+// The description of `control` has changed: the screen readers are told the new one.
+void descriptionChanged(QWidget* control);
+
 // `control` (a check box, a radio button, or any described control with a checked state) is
 // now as it is: spoken as "name: on/off" (a radio button by its name) unless it has the focus.
 // `name` replaces the control's accessible name where given.

@@ -110,8 +110,7 @@ std::vector<QRadioButton*> WindowKeys::zoomButtons() const {
 
 void WindowKeys::zoomChosen(QRadioButton* chosen) {
     // The view's description holds the level.
-    QAccessibleEvent described(m_main->IMG, QAccessible::DescriptionChanged);
-    QAccessible::updateAccessibility(&described);
+    accessible::descriptionChanged(m_main->IMG);
     // A level chosen by a key while the focus is on another one (+ and -): the focus goes
     // with it, and a screen reader speaks the level it lands on.
     const std::vector<QRadioButton*> levels = zoomButtons();
