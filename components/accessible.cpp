@@ -306,6 +306,11 @@ void announce(const QString& text, QWidget* near) {
     QWidget* window = near != nullptr ? near->window() : nullptr;
     if (window == nullptr || !window->isVisible())
         window = QApplication::activeWindow();
+    // Changed through the bus while another program is active: the program's window shown.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (window == nullptr && w->isVisible() && !w->isHidden() && w->windowType() != Qt::Popup &&
+            w->windowType() != Qt::ToolTip)
+            window = w;
     if (window == nullptr)
         return;
     // Found by its name: it has no meta-object of its own.
