@@ -399,6 +399,8 @@ class Tree(BusTestCase):
         compact = wait(lambda: len(frames(self.app)) == 1 and frames(self.app)[0],
                        what="the compact window in the tree")
         self.assertEqual(compact.get_role_name(), "frame")
+        self.assertEqual(compact.get_name(),
+                         "Kompaktes Fenster – Tessarwind Lupe by tessarwind.example")
         view = find(compact, "Ansicht", "image")
         self.assertEqual(actions(view)["Press"][1], "Zeigt wieder das Hauptfenster mit den Schaltern")
         self.assertEqual(actions(view)["Press"][2], "Strg+K")
