@@ -6,6 +6,14 @@
 
 namespace {
 
+// The program's language is also the one Qt's own lists speak in (the file dialog's types and
+// dates): the locale's where it speaks it, else the language alone.
+void speakIn(const QLocale& locale, const QString& language) {
+    const QLocale wanted(language);
+    if (locale.language() != wanted.language())
+        QLocale::setDefault(wanted);
+}
+
 // Qt's own translation of `language` ("de", "en_GB", ...), or nullptr where none is installed.
 QTranslator* installQt(QCoreApplication& app, const QString& language) {
     auto* translator = new QTranslator(&app);
@@ -33,9 +41,11 @@ Translation installTranslation(QCoreApplication& app, const QLocale& locale) {
         if (translator->load(QStringLiteral("lupe_") + language, QStringLiteral(":/i18n"),
                              QStringLiteral("_"))) {
             QCoreApplication::installTranslator(translator);
+            speakIn(locale, language);
             return {translator, installQt(app, language)};
         }
         delete translator;
     }
+    speakIn(locale, QStringLiteral("de"));
     return {nullptr, installQt(app, QStringLiteral("de"))};
 }

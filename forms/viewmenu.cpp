@@ -19,11 +19,14 @@
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QImageWriter>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QRadioButton>
+#include <QSortFilterProxyModel>
 
 #include <algorithm>
 
@@ -49,6 +52,26 @@ private:
     QMimeDatabase m_types;
 };
 
+// The files' sizes and dates in the program's language: Qt's list gives them in the system
+// locale's (English under the C locale, where the program speaks German).
+class ListedInOneLanguage final : public QSortFilterProxyModel {
+public:
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || files == nullptr ||
+            (index.column() != kSize && index.column() != kModified))
+            return QSortFilterProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        if (index.column() == kModified)
+            return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
+        return files->isDir(source) ? QString() : QLocale().formattedDataSize(files->size(source));
+    }
+
+private:
+    static constexpr int kSize = 1; // QFileSystemModel's columns
+    static constexpr int kModified = 3;
+};
+
 QString fromDialog(QWidget* parent) {
     NameOnlyIcons icons;
     // Titled as the menu item that opens it.
@@ -61,6 +84,9 @@ QString fromDialog(QWidget* parent) {
     dialog.setNameFilter(ViewMenu::tr("PNG-Bilder (*.png)"));
     dialog.setDefaultSuffix(QStringLiteral("png"));
     dialog.setIconProvider(&icons);
+    auto* listed = new ListedInOneLanguage;
+    listed->setParent(&dialog);
+    dialog.setProxyModel(listed);
     dialog.selectFile(QStringLiteral("Lupe.png"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};

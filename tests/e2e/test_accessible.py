@@ -578,10 +578,30 @@ class SaveDialog(BusTestCase):
     """The save dialog, in the program's one language: Qt's own texts in it too."""
 
     title = "Ansicht speichern"
-    # Words of the other language that Qt's dialog shows where its own translation is missing.
+    # Words of the other language that Qt's dialog shows where its own translation is missing
+    # (and the type of a PNG file in the folder it opens in).
     foreign = {"File", "Files", "Save", "Cancel", "Look", "Detail", "List", "Back", "Forward",
-               "Parent", "Create", "Folder", "Directory", "Size", "Date", "Modified"}
-    own = {"Speichern", "Abbrechen"}
+               "Parent", "Create", "Folder", "Directory", "Size", "Date", "Modified", "image",
+               "bytes"}
+    own = {"Speichern", "Abbrechen", "Bild"}
+
+    @classmethod
+    def setUpClass(cls):
+        # The dialog opens in the program's working folder: one with a picture in it.
+        cls.cwd = os.getcwd()
+        cls.folder = tempfile.TemporaryDirectory()
+        with open(os.path.join(cls.folder.name, "x.png"), "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n")
+        os.chdir(cls.folder.name)
+        try:
+            super().setUpClass()
+        finally:
+            os.chdir(cls.cwd)
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        cls.folder.cleanup()
 
     def test_the_dialog_speaks_one_language(self):
         e2e.run("xdotool", "windowactivate", "--sync", str(self.main_window()),
@@ -623,8 +643,8 @@ class EnglishSaveDialog(SaveDialog):
     lang = "en_US.UTF-8"
     title = "Save the view"
     foreign = {"Datei", "Dateien", "Dateiname", "Speichern", "Abbrechen", "Suchen", "Ordner",
-               "Verzeichnis", "Ansicht", "Größe", "Typ", "Zurück", "Vorwärts"}
-    own = {"Save", "Cancel"}
+               "Verzeichnis", "Ansicht", "Größe", "Typ", "Zurück", "Vorwärts", "Bild"}
+    own = {"Save", "Cancel", "image"}
 
 
 def main():

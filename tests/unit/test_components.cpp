@@ -428,9 +428,12 @@ void TestComponents::languageFromLocale() {
     QFETCH(QString, copy);
     QFETCH(QString, cancel);
 
+    QLocale::setDefault(QLocale(locale)); // as the user's locale is the program's default
     const Translation t = installTranslation(*QCoreApplication::instance(), QLocale(locale));
     const QString shown = QCoreApplication::translate("ViewMenu", "Ansicht kopieren");
     const QString qtShown = QCoreApplication::translate("QPlatformTheme", "Cancel");
+    const QLocale::Language listed = QLocale().language();
+    QLocale::setDefault(QLocale::c());
     for (QTranslator* installed : {t.own, t.qt})
         if (installed != nullptr) {
             QCoreApplication::removeTranslator(installed);
@@ -438,6 +441,7 @@ void TestComponents::languageFromLocale() {
         }
     QCOMPARE(shown, copy);
     QCOMPARE(t.own != nullptr, copy != QLatin1String("Ansicht kopieren"));
+    QCOMPARE(listed, t.own != nullptr ? QLocale::English : QLocale::German);
     if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) +
                        QStringLiteral("/qtbase_de.qm")))
         QSKIP("Qt's translations are not installed");
