@@ -13,6 +13,9 @@ TDLG_JLUPE::TDLG_JLUPE()
       CUR(control<TImage>("CUR")) {}
 
 void TDLG_JLUPE::FormCreate(QObject*) {
+    // Titled for what it is, as a screen reader and the task list name it: the main window's
+    // title after the compact window's name.
+    setWindowTitle(tr("Kompaktes Fenster – %1").arg(windowTitle()));
     PCIMG->setDoubleBuffered(true);
     setDoubleBuffered(true);
     if (DLG_LUPE != nullptr)

@@ -9,9 +9,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QRadioButton>
+
+#include <algorithm>
 
 namespace {
 
@@ -66,19 +69,59 @@ WindowKeys::WindowKeys(TDLG_LUPE* main, ViewMenu* menu)
     for (QWidget* w : {static_cast<QWidget*>(main->BTN), static_cast<QWidget*>(main->IMG),
                        static_cast<QWidget*>(main->IMG1), static_cast<QWidget*>(main->CUR_IMG)})
         w->setFocusPolicy(Qt::TabFocus);
-    QWidget::setTabOrder(main->MOUSE, main->BTN);
+    QWidget::setTabOrder(main->SW, main->BTN);
     QWidget::setTabOrder(main->BTN, main->IMG);
     QWidget::setTabOrder(main->IMG, main->IMG1);
     QWidget::setTabOrder(main->IMG1, main->CUR_IMG);
+    // The same frame in the highlight colour on every control that has the focus; on Qt's own
+    // controls over their edge, where the style's dotted outline is hard to see.
     new FocusFrame(main->IMG, main->PCIMG, 4);
     new FocusFrame(main->IMG1, main->IMG1, -1);
     new FocusFrame(main->CUR_IMG, main->CUR_IMG, -1);
+    for (QWidget* w : zoomButtons())
+        new FocusFrame(w, w, 0);
+    for (QWidget* w : {static_cast<QWidget*>(main->BTN), static_cast<QWidget*>(main->MOUSE),
+                       static_cast<QWidget*>(main->INV), static_cast<QWidget*>(main->SW)})
+        new FocusFrame(w, w, 0);
     for (QWidget* w : {main->IMG, main->IMG1, main->CUR_IMG})
         w->installEventFilter(this);
 
-    connect(menu->followAction(), &QAction::toggled, this,
-            [this] { accessible::checkedChanged(m_main->CUR_IMG); });
+    QAction* follow = menu->followAction();
+    connect(follow, &QAction::toggled, this, [this, follow] {
+        QAccessible::State s;
+        s.checked = true;
+        accessible::stateChanged(m_main->CUR_IMG, s);
+        accessible::speakState(m_main->CUR_IMG, follow->text());
+    });
+    for (QCheckBox* box : {main->MOUSE, main->INV, main->SW})
+        connect(box, &QCheckBox::toggled, this, [box] { accessible::speakState(box); });
+    for (QRadioButton* rb : zoomButtons())
+        connect(rb, &QRadioButton::toggled, this, [this, rb](bool on) {
+            if (on)
+                zoomChosen(rb);
+        });
     describeMain();
+}
+
+std::vector<QRadioButton*> WindowKeys::zoomButtons() const {
+    return {m_main->RBZ1, m_main->RBZ2, m_main->RBZ25, m_main->RBZ3,
+            m_main->RBZ4, m_main->RBZ8, m_main->RBZ10};
+}
+
+void WindowKeys::zoomChosen(QRadioButton* chosen) {
+    // The view's description holds the level.
+    accessible::descriptionChanged(m_main->IMG);
+    // A level chosen by a key while the focus is on another one (+ and -): the focus goes
+    // with it, and a screen reader speaks the level it lands on.
+    const std::vector<QRadioButton*> levels = zoomButtons();
+    QWidget* focus = QApplication::focusWidget();
+    if (focus != chosen && m_main->isActiveWindow() &&
+        std::find(levels.begin(), levels.end(), focus) != levels.end()) {
+        chosen->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (!accessible::focused(m_main->IMG))
+        accessible::speakState(chosen);
 }
 
 void WindowKeys::sync() {
@@ -176,10 +219,20 @@ void WindowKeys::describeMain() {
                            [this] { return keysOf(m_pin); }, [this] { togglePin(); }});
     accessible::describe(main->IMG1, std::move(pin));
 
+    // The zoom levels belong to their group in the tree (they are the window's widgets).
+    accessible::Description group;
+    group.role = QAccessible::Grouping;
+    group.name = [main] { return main->RadioGroup1->title(); };
+    accessible::describe(main->RadioGroup1, std::move(group));
+    for (QRadioButton* rb : zoomButtons())
+        accessible::describeButton(rb, main->RadioGroup1);
+
+    // The icon is picked up with the pointer; from the keyboard it switches following the focus
+    // on and off, and says whether it is on, as a check box.
     QAction* follow = m_menu->followAction();
     accessible::Description pickUp;
-    pickUp.role = QAccessible::Button;
-    pickUp.name = [] { return tr("Lupe aufnehmen"); };
+    pickUp.role = QAccessible::CheckBox;
+    pickUp.name = [] { return tr("Lupe aufnehmen oder dem Tastaturfokus folgen"); };
     pickUp.description = [] {
         return tr("Mit gedrückter Maustaste über den Bildschirm ziehen: die Ansicht zeigt, was "
                   "unter dem Mauszeiger liegt. Mit der Tastatur folgt die Ansicht stattdessen "

@@ -5,8 +5,10 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 class QAction;
+class QRadioButton;
 class QWidget;
 class TDLG_LUPE;
 class TForm;
@@ -46,6 +48,10 @@ private:
     // the menu; and the form, with the menu while it is open from there.
     void describeView(QWidget* form, QWidget* view, std::function<QString()> description,
                       std::function<QString()> swapLabel, std::function<QString()> swapDescription);
+    // The zoom levels from the smallest up, in their reading order.
+    std::vector<QRadioButton*> zoomButtons() const;
+    // A zoom level was chosen, in whatever way: told to a screen reader.
+    void zoomChosen(QRadioButton* chosen);
 
     TDLG_LUPE* m_main;
     ViewMenu* m_menu;

@@ -4,6 +4,7 @@
 #include "jlupe.h"
 #include "lupe.h"
 
+#include "components/accessible.h"
 #include "components/application.h"
 #include "components/exception.h"
 #include "magnifier/smooth.h"
@@ -17,11 +18,17 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QFileSystemModel>
 #include <QImageWriter>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QRadioButton>
 #include <QSaveFile>
+#include <QSortFilterProxyModel>
 
 #include <algorithm>
 #include <cerrno>
@@ -31,12 +38,61 @@
 
 namespace {
 
+// Icons and types by the name alone. Qt's own provider reads the first bytes of each file
+// listed to tell its type, and does so on the GUI thread as a folder changes: a file under
+// /proc that blocks its reader stopped the whole program.
+class NameOnlyIcons final : public QFileIconProvider {
+public:
+    QIcon icon(const QFileInfo& info) const override {
+        return QFileIconProvider::icon(info.isDir() ? QAbstractFileIconProvider::Folder
+                                                    : QAbstractFileIconProvider::File);
+    }
+    QString type(const QFileInfo& info) const override {
+        if (info.isDir())
+            return QFileIconProvider::type(info); // no look into a folder
+        const QMimeType mime = m_types.mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+        return mime.isDefault() ? QString() : mime.comment();
+    }
+
+private:
+    QMimeDatabase m_types;
+};
+
+// The files' sizes and dates in the program's language: Qt's list gives them in the system
+// locale's (English under the C locale, where the program speaks German).
+class ListedInOneLanguage final : public QSortFilterProxyModel {
+public:
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || files == nullptr ||
+            (index.column() != kSize && index.column() != kModified))
+            return QSortFilterProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        if (index.column() == kModified)
+            return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
+        return files->isDir(source) ? QString() : QLocale().formattedDataSize(files->size(source));
+    }
+
+private:
+    static constexpr int kSize = 1; // QFileSystemModel's columns
+    static constexpr int kModified = 3;
+};
+
 QString fromDialog(QWidget* parent) {
-    QFileDialog dialog(parent, ViewMenu::tr("Ansicht speichern"));
+    NameOnlyIcons icons;
+    // Titled as the menu item that opens it.
+    QString title = ViewMenu::tr("Ansicht speichern …");
+    if (title.endsWith(QChar(0x2026)))
+        title.chop(1);
+    QFileDialog dialog(parent, title.trimmed());
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(ViewMenu::tr("PNG-Bilder (*.png)"));
     dialog.setDefaultSuffix(QStringLiteral("png"));
+    dialog.setIconProvider(&icons);
+    auto* listed = new ListedInOneLanguage;
+    listed->setParent(&dialog);
+    dialog.setProxyModel(listed);
     dialog.selectFile(QStringLiteral("Lupe.png"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
@@ -160,6 +216,16 @@ bool ViewMenu::eventFilter(QObject* watched, QEvent* e) {
     // menu takes the pointer now.
     platform::current().ReleaseCapture();
     m_menu->popup(ce->globalPos());
+    // Opened from the keyboard (the Menu key, Shift+F10, a screen reader's action), the menu
+    // opens on its first item, which a screen reader speaks at once.
+    if (ce->reason() == QContextMenuEvent::Keyboard) {
+        const QList<QAction*> items = m_menu->actions();
+        const auto first = std::find_if(items.begin(), items.end(), [](const QAction* a) {
+            return !a->isSeparator() && a->isVisible() && a->isEnabled();
+        });
+        if (first != items.end())
+            m_menu->setActiveAction(*first);
+    }
     return true;
 }
 
@@ -208,6 +274,7 @@ void ViewMenu::toggleFollow(bool on) {
 }
 
 void ViewMenu::setSmooth(bool on) {
+    accessible::announceState(m_smooth->text(), on, activeForm());
     // The views enlarge their pictures again at once, also while the ticks rest.
     const TImage::Scaler scaler = on ? TImage::Scaler(&magnifier::smoothStretch) : nullptr;
     m_main->IMG->setScaler(scaler);

@@ -49,6 +49,13 @@
     </message>
 </context>
 <context>
+    <name>TDLG_JLUPE</name>
+    <message>
+        <source>Kompaktes Fenster – %1</source>
+        <translation>Compact window – %1</translation>
+    </message>
+</context>
+<context>
     <name>TDLG_LUPE</name>
     <message>
         <source>Der Maus immer folgen</source>
@@ -72,10 +79,6 @@
     <message>
         <source>Kanten glätten</source>
         <translation>Smooth edges</translation>
-    </message>
-    <message>
-        <source>Ansicht speichern</source>
-        <translation>Save View</translation>
     </message>
     <message>
         <source>PNG-Bilder (*.png)</source>
@@ -173,10 +176,6 @@ Qt programs that are already open have to be restarted for it.</translation>
         <translation>Toggle</translation>
     </message>
     <message>
-        <source>Lupe aufnehmen</source>
-        <translation>Pick up the magnifier</translation>
-    </message>
-    <message>
         <source>Mit gedrückter Maustaste über den Bildschirm ziehen: die Ansicht zeigt, was unter dem Mauszeiger liegt. Mit der Tastatur folgt die Ansicht stattdessen dem Tastaturfokus und dem Textcursor.</source>
         <translation>Drag it over the screen with the mouse button held: the view shows what lies under the pointer. From the keyboard the view follows the keyboard focus and the text cursor instead.</translation>
     </message>
@@ -191,6 +190,29 @@ Qt programs that are already open have to be restarted for it.</translation>
     <message>
         <source>Zeigt die Ansicht allein in einem kleinen Fenster</source>
         <translation>Shows the view alone in a small window</translation>
+    </message>
+    <message>
+        <source>Lupe aufnehmen oder dem Tastaturfokus folgen</source>
+        <translation>Pick up the magnifier or follow the keyboard focus</translation>
+    </message>
+</context>
+<context>
+    <name>accessible</name>
+    <message>
+        <source>%1: an</source>
+        <translation>%1: on</translation>
+    </message>
+    <message>
+        <source>%1: aus</source>
+        <translation>%1: off</translation>
+    </message>
+    <message>
+        <source>%1: ausgeklappt</source>
+        <translation>%1: unfolded</translation>
+    </message>
+    <message>
+        <source>%1: eingeklappt</source>
+        <translation>%1: folded</translation>
     </message>
 </context>
 </TS>

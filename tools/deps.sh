@@ -26,8 +26,9 @@ packages=(
     libxcb-xinput-dev
     # start-up: fontconfig read on a thread of its own while the program connects
     libfontconfig-dev
-    # run: the form font's stand-in
-    fonts-liberation
+    # run: the form font's stand-in, and Qt's own translations (the file dialog, the buttons of
+    # a message, Qt's error texts in the program's language)
+    fonts-liberation qt6-translations-l10n
     # Wayland desktops: the screen through the desktop portal and PipeWire
     libpipewire-0.3-dev
     # following the keyboard focus: the accessibility library
@@ -56,8 +57,9 @@ if [[ $set_name == test ]]; then
         # ... and the programs people type in, followed in the tests: a browser of each engine,
         # a word processor on GTK 3 and a VTE terminal
         firefox-esr chromium libreoffice-writer libreoffice-gtk3 xfce4-terminal
-        # the program's own accessibility tree read through AT-SPI in the tests
-        gir1.2-atspi-2.0
+        # the program's own accessibility tree read through AT-SPI in the tests, and a screen
+        # reader that speaks it (through speech-dispatcher)
+        gir1.2-atspi-2.0 orca speech-dispatcher
         # checks: formatting, and the sanitizer runtimes that come with gcc
         clang-format libasan8 libubsan1
         # packaging: the .deb (dpkg-shlibdeps) and the validators of the desktop entry and

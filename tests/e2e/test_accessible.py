@@ -3,17 +3,22 @@ private D-Bus session with the accessibility bus (run under dbus-run-session, wi
 Python and its AT-SPI bindings):
 
 - the accessibility tree of both windows as a screen reader reads it: roles, names, states and
-  actions; each action invoked through AT-SPI does what its control does, the open context menu
-  is in the tree and its items can be invoked; the changes come as state-change events, and a
-  message of the message display as an alert;
+  actions, the zoom levels inside their group; each action invoked through AT-SPI does what its
+  control does, the open context menu is in the tree and its items can be invoked; the changes
+  come as state-change events (checked, expanded), a zoom level also as a change of the view's
+  description, a change no focused control tells as a notification, and a message of the
+  message display as an alert;
 - a run from the keyboard alone (no pointer motion, no click) that changes the zoom, inverts,
-  pins, folds, swaps to the compact window and back, opens the menu and closes;
-- the same tree in English under an English locale, in German under the C locale.
+  pins, folds, swaps to the compact window and back, opens the menu (on its first item) and
+  closes;
+- the same tree in English under an English locale, in German under the C locale, and the save
+  dialog in the one language (no English in it under German, no German under English).
 
 usage: test_accessible.py LUPE_BINARY FAILING_POINTER_BINARY
 """
 
 import os
+import re
 import sys
 import tempfile
 import time
@@ -32,6 +37,8 @@ except (ImportError, ValueError):
 
 LUPE = FAILING = None
 FULL_HEIGHT, FOLDED_HEIGHT = 269, 79
+ICON = "Lupe aufnehmen oder dem Tastaturfokus folgen"
+ZOOMS = ["100%", "200%", "250%", "300%", "400%", "800%", "1000%"]
 
 
 def language(lang):
@@ -142,7 +149,9 @@ class Events:
     """The state changes and alerts the bus sends, as (kind, source name, detail1)."""
 
     KINDS = ("object:state-changed:checked", "object:state-changed:expanded",
-             "object:state-changed:showing", "window:activate", "window:create")
+             "object:state-changed:showing", "object:state-changed:focused",
+             "object:property-change:accessible-description", "window:activate",
+             "window:create")
 
     def __init__(self):
         self.seen = []
@@ -166,6 +175,12 @@ class Events:
             return any(t == kind and n == name and (detail1 is None or d == detail1)
                        and (role is None or r == role) for t, n, r, d in self.seen)
         return wait(hit, timeout, f"{kind} from {name!r} ({detail1}); seen {self.seen[-8:]}")
+
+    def spoken(self):
+        """The texts of the notifications shown so far."""
+        pump()
+        return [n for t, n, r, d in self.seen
+                if t == "object:state-changed:showing" and r == "notification" and d == 1]
 
     def close(self):
         for kind in self.KINDS:
@@ -250,7 +265,7 @@ class Tree(BusTestCase):
             ("push button", "Ansicht ein- und ausklappen", {"expandable", "expanded"},
              {"collapsed"}, {"Press"}),
             ("check box", "Im Vordergrund halten", {"checked"}, set(), {"Press"}),
-            ("push button", "Lupe aufnehmen", set(), {"checked"}, {"Press"}),
+            ("check box", ICON, set(), {"checked"}, {"Press"}),
             ("image", "Ansicht", set(), set(), {"Press", "ShowMenu"}),
         ]
         for role, name, has, has_not, acts in table:
@@ -264,8 +279,9 @@ class Tree(BusTestCase):
         # The fold button is named for what it does, not for its two angle brackets; the
         # actions that have keys say them.
         self.assertIsNone(find(self.main, ">>"))
-        self.assertEqual(actions(self.control("Im Vordergrund halten"))["Press"][2], "Ctrl+P")
-        self.assertEqual(actions(self.control("Ansicht", "image"))["Press"][2], "Ctrl+K")
+        # The keys in the program's language, as Qt's own translation names them.
+        self.assertEqual(actions(self.control("Im Vordergrund halten"))["Press"][2], "Strg+P")
+        self.assertEqual(actions(self.control("Ansicht", "image"))["Press"][2], "Strg+K")
         self.assertIn("200%", self.control("Ansicht", "image").get_description())
 
     def test_pin_through_the_bus(self):
@@ -284,9 +300,56 @@ class Tree(BusTestCase):
         do(fold, "Press")
         wait(lambda: self.height() == FOLDED_HEIGHT, what="the window folded")
         self.assertEqual(states(fold) & {"expanded", "collapsed"}, {"collapsed"})
+        self.events.wait_for("object:state-changed:expanded", "Ansicht ein- und ausklappen", 0)
         do(fold, "Press")
         wait(lambda: self.height() == FULL_HEIGHT, what="the window unfolded")
         self.assertEqual(states(fold) & {"expanded", "collapsed"}, {"expanded"})
+        self.events.wait_for("object:state-changed:expanded", "Ansicht ein- und ausklappen", 1)
+        # The focus was not on the button: the change is spoken as a notification, once each.
+        self.assertEqual(self.events.spoken(), ["Ansicht ein- und ausklappen: eingeklappt",
+                                                "Ansicht ein- und ausklappen: ausgeklappt"])
+
+    def test_zoom_levels_are_in_their_group(self):
+        group = self.control("Zoom", "panel")
+        levels = [group.get_child_at_index(i) for i in range(group.get_child_count())]
+        self.assertEqual([(c.get_role_name(), c.get_name()) for c in levels],
+                         [("radio button", z) for z in ZOOMS])
+        self.assertEqual(levels[0].get_parent().get_name(), "Zoom")
+        self.assertEqual(levels[0].get_index_in_parent(), 0)
+        # Not also children of the window.
+        own = [self.main.get_child_at_index(i) for i in range(self.main.get_child_count())]
+        self.assertNotIn("radio button", [c.get_role_name() for c in own if c is not None])
+
+    def test_changes_elsewhere_are_spoken_once(self):
+        # Each change made where the focus is not (on a zoom level here) is spoken once, as a
+        # notification, whichever way it was made: the bus, or an item of the menu.
+        def from_menu(item):
+            do(self.control("Ansicht", "image"), "ShowMenu")
+            menu = wait(lambda: open_menu(self.main), what="the open menu")
+            entry = find(menu, item)
+            do(entry, next(iter(actions(entry))))
+            if open_menu(self.main) is not None:
+                e2e.run("xdotool", "key", "Escape", display=self.display)
+            wait(lambda: open_menu(self.main) is None, what="the menu closed")
+
+        table = [
+            (lambda: do(self.control("Graustufen", "check box"), "Toggle"), "Graustufen: an"),
+            (lambda: do(self.control("Graustufen", "check box"), "Toggle"), "Graustufen: aus"),
+            (lambda: from_menu("Invertieren"), "Invertieren: an"),
+            (lambda: from_menu("Invertieren"), "Invertieren: aus"),
+            (lambda: from_menu("Kanten glätten"), "Kanten glätten: an"),
+            (lambda: from_menu("Kanten glätten"), "Kanten glätten: aus"),
+            (lambda: from_menu("Der Maus immer folgen"), "Der Maus immer folgen: aus"),
+            (lambda: do(self.control("Der Maus immer folgen", "check box"), "Toggle"),
+             "Der Maus immer folgen: an"),
+        ]
+        for change, text in table:
+            with self.subTest(text=text):
+                self.events.clear()
+                change()
+                wait(lambda: text in self.events.spoken(), what=f"{text!r} spoken")
+                pump(0.3)
+                self.assertEqual(self.events.spoken(), [text])
 
     def test_menu_through_the_bus(self):
         view = self.control("Ansicht", "image")
@@ -311,17 +374,22 @@ class Tree(BusTestCase):
         do(radio, "Toggle")
         self.events.wait_for("object:state-changed:checked", "400%", 1)
         self.events.wait_for("object:state-changed:checked", "200%", 0)
+        self.events.wait_for("object:property-change:accessible-description", "Ansicht")
         self.assertIn("400%", self.control("Ansicht", "image").get_description())
         do(self.control("200%", "radio button"), "Toggle")
         self.events.wait_for("object:state-changed:checked", "200%", 1)
 
     def test_pick_up_stands_for_following_the_focus(self):
-        icon = self.control("Lupe aufnehmen", "push button")
-        self.assertEqual(actions(icon)["Press"][2], "Ctrl+F")
+        icon = self.control(ICON, "check box")
+        self.assertEqual(actions(icon)["Press"][2], "Strg+F")
         do(icon, "Press")
-        self.events.wait_for("object:state-changed:checked", "Lupe aufnehmen", 1)
+        self.events.wait_for("object:state-changed:checked", ICON, 1)
+        self.assertIn("checked", states(icon))
         do(icon, "Press")
-        self.events.wait_for("object:state-changed:checked", "Lupe aufnehmen", 0)
+        self.events.wait_for("object:state-changed:checked", ICON, 0)
+        self.assertNotIn("checked", states(icon))
+        self.assertEqual(self.events.spoken(), ["Tastaturfokus und Textcursor folgen: an",
+                                                "Tastaturfokus und Textcursor folgen: aus"])
 
     def test_swap_through_the_bus(self):
         do(self.control("Ansicht", "image"), "Press")
@@ -331,9 +399,11 @@ class Tree(BusTestCase):
         compact = wait(lambda: len(frames(self.app)) == 1 and frames(self.app)[0],
                        what="the compact window in the tree")
         self.assertEqual(compact.get_role_name(), "frame")
+        self.assertEqual(compact.get_name(),
+                         "Kompaktes Fenster – Tessarwind Lupe by tessarwind.example")
         view = find(compact, "Ansicht", "image")
         self.assertEqual(actions(view)["Press"][1], "Zeigt wieder das Hauptfenster mit den Schaltern")
-        self.assertEqual(actions(view)["Press"][2], "Ctrl+K")
+        self.assertEqual(actions(view)["Press"][2], "Strg+K")
         self.assertIn("ShowMenu", actions(view))
         do(view, "ShowMenu")
         wait(lambda: open_menu(compact), what="the menu under the compact window")
@@ -396,7 +466,13 @@ class Keyboard(BusTestCase):
     def pointer(self):
         return e2e.run("xdotool", "getmouselocation", display=self.display).split()[:2]
 
+    def focused(self):
+        focused = next((o for o in walk(self.main) if "focused" in states(o)), None)
+        return focused.get_name() if focused else None
+
     def test_everything_from_the_keyboard(self):
+        events = Events()
+        self.addCleanup(events.close)
         start = self.pointer()
         e2e.run("xdotool", "windowactivate", "--sync", str(self.main_window()),
                 display=self.display)
@@ -406,23 +482,41 @@ class Keyboard(BusTestCase):
              what="the focus on 200%")
         self.key("Right")
         wait(lambda: self.checked("250%", "radio button"), what="250% by the arrow key")
-        self.key("plus")
-        wait(lambda: self.checked("300%", "radio button"), what="300% by +")
-        # Tab goes on to the check boxes (greys, invert, follow); Space toggles.
+        # + and - choose the next level, and the focus goes with it.
+        for key, level in (("plus", "300%"), ("plus", "400%"), ("minus", "300%")):
+            self.key(key)
+            wait(lambda: self.checked(level, "radio button"), what=f"{level} by {key}")
+            wait(lambda: self.focused() == level, what=f"the focus on {level} after {key}")
+        # Tab goes on to the check boxes, left to right (follow, invert, greys); Space toggles,
+        # and the check box itself tells it: nothing more is spoken.
         self.key("Tab", "Tab")
         wait(lambda: "focused" in states(self.control("Invertieren", "check box")),
              what="the focus on Invertieren")
+        events.clear()
         self.key("space")
         wait(lambda: self.checked("Invertieren", "check box"), what="inverted")
-        # Further on: follow, fold button, view, pin, pick-up icon, round to the zoom again.
+        events.wait_for("object:state-changed:checked", "Invertieren", 1)
+        self.assertEqual(events.spoken(), [])
+        # Further on: greys, fold button, view, pin, pick-up icon, round to the zoom level.
         order = []
         for _ in range(6):
             self.key("Tab")
-            focused = next((o for o in walk(self.main) if "focused" in states(o)), None)
-            order.append(focused.get_name() if focused else None)
-        self.assertEqual(order[:5], ["Der Maus immer folgen", "Ansicht ein- und ausklappen",
-                                     "Ansicht", "Im Vordergrund halten", "Lupe aufnehmen"])
-        self.assertTrue(order[5].endswith("%"), order)
+            order.append(self.focused())
+        self.assertEqual(order, ["Graustufen", "Ansicht ein- und ausklappen", "Ansicht",
+                                 "Im Vordergrund halten", ICON, "300%"])
+        # On the view, + and - change the level in the view's description.
+        self.key("shift+Tab", "shift+Tab", "shift+Tab")
+        wait(lambda: self.focused() == "Ansicht", what="the focus on the view")
+        events.clear()
+        self.key("plus")
+        events.wait_for("object:property-change:accessible-description", "Ansicht")
+        self.assertIn("400%", self.control("Ansicht", "image").get_description())
+        self.assertEqual(events.spoken(), [])
+        self.key("minus")
+        wait(lambda: "300%" in self.control("Ansicht", "image").get_description(),
+             what="300% in the view's description")
+        self.key("Tab", "Tab", "Tab")
+        wait(lambda: self.focused() == "300%", what="the focus round to 300%")
         # The pin by its key and by Space on it.
         self.key("ctrl+p")
         wait(lambda: not self.on_top(), what="unpinned by Ctrl+P")
@@ -433,11 +527,16 @@ class Keyboard(BusTestCase):
         wait(lambda: self.height() == FOLDED_HEIGHT, what="folded by Ctrl+E")
         self.key("ctrl+e")
         wait(lambda: self.height() == FULL_HEIGHT, what="unfolded by Ctrl+E")
-        # The menu by the Menu key and by Shift+F10; Escape closes it.
+        # The menu by the Menu key and by Shift+F10 opens on its first item, which has the
+        # focus at once; Escape closes it.
         for keys in (("Menu",), ("shift+F10",)):
             with self.subTest(keys=keys):
+                events.clear()
                 self.key(*keys)
                 menu = wait(lambda: open_menu(self.main), what=f"the menu by {keys}")
+                first = menu.get_child_at_index(0)
+                self.assertEqual(first.get_name(), "Im Vordergrund halten")
+                events.wait_for("object:state-changed:focused", "Im Vordergrund halten", 1)
                 self.key("Escape")
                 wait(lambda: "showing" not in states(menu), what="the menu closed")
         # To the compact window and back, and closing the compact window brings the main one.
@@ -458,7 +557,8 @@ class English(BusTestCase):
         for role, name in (("check box", "Always follow the mouse"), ("check box", "Invert"),
                            ("check box", "Greys"), ("check box", "Keep on top"),
                            ("push button", "Fold and unfold the view"),
-                           ("push button", "Pick up the magnifier"), ("image", "View")):
+                           ("check box", "Pick up the magnifier or follow the keyboard focus"),
+                           ("image", "View")):
             with self.subTest(name=name):
                 self.control(name, role)
         self.assertIsNone(find(self.main, "Invertieren"))
@@ -472,6 +572,79 @@ class English(BusTestCase):
                      "Keep on top", "Fold the view away", "Compact window", "Close"):
             self.assertIn(item, names)
         e2e.run("xdotool", "key", "Escape", display=self.display)
+
+
+class SaveDialog(BusTestCase):
+    """The save dialog, in the program's one language: Qt's own texts in it too."""
+
+    title = "Ansicht speichern"
+    # Words of the other language that Qt's dialog shows where its own translation is missing
+    # (and the type of a PNG file in the folder it opens in).
+    foreign = {"File", "Files", "Save", "Cancel", "Look", "Detail", "List", "Back", "Forward",
+               "Parent", "Create", "Folder", "Directory", "Size", "Date", "Modified", "image",
+               "bytes"}
+    own = {"Speichern", "Abbrechen", "Bild"}
+
+    @classmethod
+    def setUpClass(cls):
+        # The dialog opens in the program's working folder: one with a picture in it.
+        cls.cwd = os.getcwd()
+        cls.folder = tempfile.TemporaryDirectory()
+        with open(os.path.join(cls.folder.name, "x.png"), "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n")
+        os.chdir(cls.folder.name)
+        try:
+            super().setUpClass()
+        finally:
+            os.chdir(cls.cwd)
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        cls.folder.cleanup()
+
+    def test_the_dialog_speaks_one_language(self):
+        e2e.run("xdotool", "windowactivate", "--sync", str(self.main_window()),
+                display=self.display)
+        e2e.run("xdotool", "key", "ctrl+s", display=self.display)
+        dialog = wait(lambda: next((w for w in frames(self.app)
+                                    if w.get_role_name() in ("dialog", "file chooser")), None),
+                      what="the save dialog")
+        try:
+            wait(lambda: dialog.get_name() == self.title, what=f"the title {self.title!r}")
+            words = set()
+            for obj in walk(dialog):
+                try:
+                    for text in (obj.get_name(), obj.get_description()):
+                        words |= set(re.findall(r"\w+", text or ""))
+                except GLib.Error:
+                    continue
+            self.assertFalse(words & self.foreign, sorted(words))
+            self.assertTrue(self.own <= words, sorted(words))
+            # A place under /proc typed into the file name: the dialog lists it, and the
+            # program keeps answering (it once read a blocking file there on the GUI thread).
+            e2e.run("xdotool", "type", "--delay", "40", "/proc/self/task/", display=self.display)
+            for _ in range(5):
+                started = time.monotonic()
+                self.assertEqual(dialog.get_name(), self.title)
+                self.assertLess(time.monotonic() - started, 0.5)
+                time.sleep(0.3)
+        finally:
+            for _ in range(3):
+                if not any(w.get_role_name() == "dialog" for w in frames(self.app)):
+                    break
+                e2e.run("xdotool", "key", "Escape", display=self.display)
+                pump(0.5)
+            wait(lambda: not any(w.get_role_name() == "dialog" for w in frames(self.app)),
+                 what="the dialog closed")
+
+
+class EnglishSaveDialog(SaveDialog):
+    lang = "en_US.UTF-8"
+    title = "Save the view"
+    foreign = {"Datei", "Dateien", "Dateiname", "Speichern", "Abbrechen", "Suchen", "Ordner",
+               "Verzeichnis", "Ansicht", "Größe", "Typ", "Zurück", "Vorwärts", "Bild"}
+    own = {"Save", "Cancel", "image"}
 
 
 def main():

@@ -3,8 +3,11 @@
 #include "support/formsapp.h"
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QScreen>
 #include <QTest>
+
+#include <algorithm>
 
 using testsupport::fake;
 
@@ -30,6 +33,7 @@ private slots:
     void stacking_data();
     void stacking();
     void tabOrder();
+    void focusIsFramedOnEveryControl();
     void gaugeShowsFrameAroundFace();
     void zoomButtonsExcludeEachOther_data();
     void zoomButtonsExcludeEachOther();
@@ -66,7 +70,7 @@ void TestLayout::defaultState() {
 
 void TestLayout::windows() {
     QCOMPARE(DLG_LUPE->windowTitle(), kCaption);
-    QCOMPARE(DLG_JLUPE->windowTitle(), kCaption);
+    QCOMPARE(DLG_JLUPE->windowTitle(), QStringLiteral("Kompaktes Fenster – ") + kCaption);
 
     // The tool window: caption with a close button only, not resizable, on top.
     QCOMPARE(DLG_LUPE->size(), QSize(430, 269));
@@ -187,11 +191,43 @@ void TestLayout::tabOrder() {
     const qsizetype first = order.indexOf(QStringLiteral("RBZ1"));
     QVERIFY(first >= 0);
     order = order.mid(first) + order.mid(0, first);
+    // In reading order: the zoom levels and the check boxes left to right.
     QCOMPARE(
         order.join(QLatin1Char(' ')),
-        QStringLiteral("RBZ1 RBZ2 RBZ4 RBZ10 RBZ25 RBZ3 RBZ8 SW INV MOUSE BTN IMG IMG1 CUR_IMG"));
+        QStringLiteral("RBZ1 RBZ2 RBZ25 RBZ3 RBZ4 RBZ8 RBZ10 MOUSE INV SW BTN IMG IMG1 CUR_IMG"));
     // The window opens with the focus on the first tab stop: the checked zoom button.
     QTRY_COMPARE(QApplication::focusWidget(), DLG_LUPE->RBZ2);
+}
+
+// Each tab stop shows the focus as a frame in the highlight colour, two pixels wide at least
+// (on the view around it, on the others at their edge), and nothing of it without the focus.
+void TestLayout::focusIsFramedOnEveryControl() {
+    QTRY_VERIFY(DLG_LUPE->isActiveWindow());
+    const QRgb highlight = DLG_LUPE->palette().color(QPalette::Highlight).rgb();
+    // The run of highlight pixels on the middle row across the control's left edge.
+    const auto framed = [highlight](QWidget* w) {
+        QWidget* canvas = w == DLG_LUPE->IMG ? DLG_LUPE->PCIMG : w;
+        const QImage img = canvas->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QPoint mid = w->mapTo(canvas, QPoint(0, w->height() / 2));
+        int run = 0, best = 0;
+        for (int x = std::max(0, mid.x() - 6); x < std::min(img.width(), mid.x() + 6); ++x) {
+            run = img.pixel(x, mid.y()) == highlight ? run + 1 : 0;
+            best = std::max(best, run);
+        }
+        return best;
+    };
+    for (const char* name : {"RBZ1", "RBZ2", "RBZ25", "RBZ3", "RBZ4", "RBZ8", "RBZ10", "MOUSE",
+                             "INV", "SW", "BTN", "IMG", "IMG1", "CUR_IMG"}) {
+        auto* w = DLG_LUPE->findChild<QWidget*>(name);
+        QVERIFY2(w != nullptr, name);
+        w->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY2(w->hasFocus(), name);
+        QVERIFY2(framed(w) >= 2, name);
+        DLG_LUPE->RBZ2->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY2(!w->hasFocus() || w == DLG_LUPE->RBZ2, name);
+        if (w != DLG_LUPE->RBZ2)
+            QVERIFY2(framed(w) == 0, name);
+    }
 }
 
 void TestLayout::gaugeShowsFrameAroundFace() {

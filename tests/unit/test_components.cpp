@@ -8,6 +8,8 @@
 #include "support/formdescription.h"
 
 #include <QDebug>
+#include <QFile>
+#include <QLibraryInfo>
 #include <QMetaProperty>
 #include <QTest>
 #include <QTranslator>
@@ -396,35 +398,54 @@ void TestComponents::badPropertyValueRaisesAfterLoading() {
 
 void TestComponents::languageFromLocale_data() {
     QTest::addColumn<QString>("locale");
-    QTest::addColumn<QString>("copy"); // a menu item as the user reads it
+    QTest::addColumn<QString>("copy");   // a menu item as the user reads it
+    QTest::addColumn<QString>("cancel"); // a button of Qt's own, in the same language
 
     QTest::newRow("C") << "C"
-                       << "Ansicht kopieren";
+                       << "Ansicht kopieren"
+                       << "Abbrechen";
     QTest::newRow("German") << "de_DE"
-                            << "Ansicht kopieren";
+                            << "Ansicht kopieren"
+                            << "Abbrechen";
     QTest::newRow("Swiss German") << "de_CH"
-                                  << "Ansicht kopieren";
+                                  << "Ansicht kopieren"
+                                  << "Abbrechen";
     QTest::newRow("American English") << "en_US"
-                                      << "Copy the view";
+                                      << "Copy the view"
+                                      << "Cancel";
     QTest::newRow("British English") << "en_GB"
-                                     << "Copy the view";
+                                     << "Copy the view"
+                                     << "Cancel";
     QTest::newRow("French: no translation") << "fr_FR"
-                                            << "Ansicht kopieren";
+                                            << "Ansicht kopieren"
+                                            << "Abbrechen";
 }
 
-// German is the program's own language; English where the user's locale asks for it.
+// German is the program's own language; English where the user's locale asks for it. Qt's own
+// texts follow the program's language, never the locale's.
 void TestComponents::languageFromLocale() {
     QFETCH(QString, locale);
     QFETCH(QString, copy);
+    QFETCH(QString, cancel);
 
-    QTranslator* t = installTranslation(*QCoreApplication::instance(), QLocale(locale));
+    QLocale::setDefault(QLocale(locale)); // as the user's locale is the program's default
+    const Translation t = installTranslation(*QCoreApplication::instance(), QLocale(locale));
     const QString shown = QCoreApplication::translate("ViewMenu", "Ansicht kopieren");
-    if (t != nullptr) {
-        QCoreApplication::removeTranslator(t);
-        delete t;
-    }
+    const QString qtShown = QCoreApplication::translate("QPlatformTheme", "Cancel");
+    const QLocale::Language listed = QLocale().language();
+    QLocale::setDefault(QLocale::c());
+    for (QTranslator* installed : {t.own, t.qt})
+        if (installed != nullptr) {
+            QCoreApplication::removeTranslator(installed);
+            delete installed;
+        }
     QCOMPARE(shown, copy);
-    QCOMPARE(t != nullptr, copy != QLatin1String("Ansicht kopieren"));
+    QCOMPARE(t.own != nullptr, copy != QLatin1String("Ansicht kopieren"));
+    QCOMPARE(listed, t.own != nullptr ? QLocale::English : QLocale::German);
+    if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) +
+                       QStringLiteral("/qtbase_de.qm")))
+        QSKIP("Qt's translations are not installed");
+    QCOMPARE(qtShown, cancel);
 }
 
 QTEST_MAIN(TestComponents)
