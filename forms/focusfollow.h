@@ -7,6 +7,7 @@
 #include <QPoint>
 
 #include <functional>
+#include <optional>
 
 // Whether the view follows the keyboard focus and the text caret of other programs, and where
 // they are. Whichever moved last leads: a focus change or caret move takes the view there, a
@@ -25,16 +26,14 @@ public:
     // Starts or stops following; false when it cannot start (no accessibility bus).
     bool setOn(bool on);
 
-    // The point the view is taken around: the pointer, which leads always while the magnifier
-    // icon is held; else, while the focus leads, the point that shows the caret (or the focused
-    // widget) as the calm view places it. Reads the pointer position (and raises as that does),
-    // never the accessibility bus.
-    QPoint centre(bool pickUp);
+    // The point the view is taken around, once a tick: `pointer` (as the tick read it), which
+    // leads always while the magnifier icon is held; else, while the focus leads, the point that
+    // shows the caret (or the focused widget) as the calm view places it. The newest report
+    // since the last tick takes the lead from the pointer; a pointer that has moved since takes
+    // it back. Reads neither the pointer nor the accessibility bus.
+    QPoint centre(QPoint pointer, bool pickUp);
 
     bool focusLeads() const { return m_leads; }
-
-    // The pointer's position as the last centre() read it.
-    QPoint pointer() const { return m_pointer; }
 
     // How far the marker stands from its usual place in the view, in the view's own pixels, so
     // that it points at the caret's foot while the view stays still: as the last centre() found
@@ -52,9 +51,9 @@ private:
     bool m_on = false;
     bool m_leads = false;
     platform::FocusReport m_focus;
+    std::optional<platform::FocusReport> m_pending; // told since the last tick: the newest
     magnifier::CalmView m_calm;
     QPoint m_pointerAtFocus;
-    QPoint m_pointer;
     QPoint m_markerShift;
     bool m_switchTold = false;
 };

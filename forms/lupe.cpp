@@ -90,7 +90,7 @@ void TDLG_LUPE::FormCreate(QObject*) {
         connect(b, &QAbstractButton::toggled, this, [this] { wakeUp(); });
     // A focus or caret move shows at once, not at the next tick: it wakes a resting view, and
     // a ticking one ticks now.
-    connect(&platform::focusTracker(), &platform::FocusTracker::moved, this, [this] {
+    connect(&platform::focusTracker(), &platform::FocusTracker::reported, this, [this] {
         if (m_cycle->resting())
             wakeUp();
         else
@@ -106,8 +106,9 @@ void TDLG_LUPE::Timer1Timer(QObject*) {
         m_cycle->freeze();
         return;
     }
-    const QPoint centre = m_follow->centre(controls.pickUp);
-    const magnifier::ViewTick t = m_cycle->tick(controls, centre, m_follow->pointer());
+    const QPoint pointer = Mouse::CursorPos();
+    const QPoint centre = m_follow->centre(pointer, controls.pickUp);
+    const magnifier::ViewTick t = m_cycle->tick(controls, centre, pointer);
     if (t.picture) {
         IMG->Picture().Assign(*t.picture);
         IMG->PictureChanged();
