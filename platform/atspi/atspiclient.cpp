@@ -7,6 +7,7 @@
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QProcessEnvironment>
+#include <QTimer>
 
 #include <atomic>
 
@@ -125,23 +126,53 @@ void Client::setSubscribed(bool on) {
     if (on == m_subscribed || !m_connected)
         return;
     m_subscribed = on;
-    QDBusConnection b = bus();
-    const auto link = [&](const QString& service, const QString& path, const QString& iface,
-                          const QString& name, const QStringList& args, const char* slot) {
-        if (on)
-            b.connect(service, path, iface, name, args, QString(), this, slot);
-        else
-            b.disconnect(service, path, iface, name, args, QString(), this, slot);
-    };
-    // Only the focus among the state changes: the bus passes the others over.
-    link(QString(), QString(), kEventObject, QStringLiteral("StateChanged"),
-         {QStringLiteral("focused")}, SLOT(onStateChanged(QDBusMessage)));
-    link(QString(), QString(), kEventObject, QStringLiteral("TextCaretMoved"), {},
-         SLOT(onCaretMoved(QDBusMessage)));
-    link(kRegistry, kRootPath, kEventObject, QStringLiteral("ChildrenChanged"), {},
+    link(on, kRegistry, kRootPath, kEventObject, QStringLiteral("ChildrenChanged"), {},
          SLOT(onChildrenChanged(QDBusMessage)));
-    link(kBusDaemon, kBusDaemonPath, kBusDaemon, QStringLiteral("NameOwnerChanged"), {},
+    link(on, kBusDaemon, kBusDaemonPath, kBusDaemon, QStringLiteral("NameOwnerChanged"), {},
          SLOT(onNameOwnerChanged(QDBusMessage)));
+    if (!m_paused)
+        linkEvents(on);
+}
+
+void Client::linkEvents(bool on) {
+    // Only the focus among the state changes: the bus passes the others over.
+    link(on, QString(), QString(), kEventObject, QStringLiteral("StateChanged"),
+         {QStringLiteral("focused")}, SLOT(onStateChanged(QDBusMessage)));
+    link(on, QString(), QString(), kEventObject, QStringLiteral("TextCaretMoved"), {},
+         SLOT(onCaretMoved(QDBusMessage)));
+}
+
+void Client::link(bool on, const QString& service, const QString& path, const QString& iface,
+                  const QString& name, const QStringList& args, const char* slot) {
+    QDBusConnection b = bus();
+    if (on)
+        b.connect(service, path, iface, name, args, QString(), this, slot);
+    else
+        b.disconnect(service, path, iface, name, args, QString(), this, slot);
+}
+
+void Client::countEvent() {
+    if (!m_burst.isValid() || m_burst.elapsed() > kBurstMs) {
+        m_burst.start();
+        m_burstEvents = 0;
+    }
+    if (++m_burstEvents < kBurstEvents || m_paused)
+        return;
+    // A flood: the bus is asked to send none for a while, as each costs this program its
+    // receipt while only the newest is of use. Those who listen are told when they come again.
+    if (!std::exchange(m_floodTold, true))
+        qCInfo(lcA11y) << "more than" << kBurstEvents << "events in" << kBurstMs
+                       << "ms: taking a break of" << kPauseMs << "ms after each such burst";
+    m_paused = true;
+    linkEvents(false);
+    QTimer::singleShot(kPauseMs, this, [this] {
+        m_paused = false;
+        m_burst.invalidate();
+        if (!m_subscribed)
+            return;
+        linkEvents(true);
+        emit eventsResumed();
+    });
 }
 
 void Client::call(const ObjectRef& object, const QString& interface, const QString& method,
@@ -294,6 +325,7 @@ void Client::onCaretMoved(const QDBusMessage& m) {
 }
 
 void Client::take(const QDBusMessage& m, bool caret) {
+    countEvent();
     if (setAside(m.service()))
         return;
     const std::optional<Event> e = objectEvent(m);

@@ -33,6 +33,11 @@ public:
     // The longest a program may take to answer; how long a program is set aside.
     static constexpr int kCallTimeoutMs = 250;
     static constexpr int kSetAsideMs = 20000;
+    // A flood of events: this many within this time make a break of this length, in which the
+    // bus sends none (see eventsResumed).
+    static constexpr int kBurstEvents = 50;
+    static constexpr int kBurstMs = 100;
+    static constexpr int kPauseMs = 100;
 
     explicit Client(QObject* parent = nullptr);
     ~Client() override;
@@ -85,6 +90,8 @@ signals:
     // A StateChanged ("focused") or TextCaretMoved event of org.a11y.atspi.Event.Object, checked,
     // from a program not set aside.
     void eventArrived(const platform::atspi::Event& event, bool caret);
+    // The break after a flood of events is over: what changed during it is to be asked for.
+    void eventsResumed();
     // The registry tells of a program that came (added) or went.
     void programChanged(const platform::atspi::ObjectRef& app, bool added);
 
@@ -105,12 +112,20 @@ private:
     Known& known(const QString& busName);
     void forget(const QString& busName);
     void take(const QDBusMessage& m, bool caret);
+    void countEvent();
+    void linkEvents(bool on);
+    void link(bool on, const QString& service, const QString& path, const QString& iface,
+              const QString& name, const QStringList& args, const char* slot);
     void finishProgram(const QString& busName, const std::optional<Program>& p);
 
     QString m_name;
     bool m_connected = false;
     bool m_connecting = false;
     bool m_subscribed = false;
+    bool m_paused = false;
+    bool m_floodTold = false;
+    QElapsedTimer m_burst;
+    int m_burstEvents = 0;
     std::vector<std::function<void(bool, const QString&)>> m_connectWaiting;
     QHash<QString, Known> m_programs;
 };

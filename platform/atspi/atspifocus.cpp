@@ -45,7 +45,7 @@ constexpr std::uint32_t kScreenCoords = 0;
 constexpr int kSwitchTimeoutMs = 1000;
 // Queries start at most this often: the view takes one report a tick, and a flood of events
 // costs one query in this time, not one an event.
-constexpr int kQueryGapMs = 40;
+constexpr int kQueryGapMs = 75;
 // The search for the focus that was there before listening began: how long it may take, how
 // many accessibles it looks at and asks at once, how many programs and children it takes.
 constexpr int kSearchBudgetMs = 1000;
@@ -78,8 +78,8 @@ private:
     // What an event asks to be looked at.
     struct Pending {
         ObjectRef source;
-        bool caret = false; // a caret event: the offset is known, the focus is to be checked
-        int offset = -1;
+        bool caret = false;          // a caret event: the focus is to be checked
+        int offset = -1;             // the caret's, where the event tells it
         std::optional<QRect> window; // where known (the search)
     };
     // What one query gathers of an accessible.
@@ -98,6 +98,7 @@ private:
 
     void onEvent(const Event& e, bool caret);
     void onProgram(const ObjectRef& app, bool added);
+    void onResumed();
     void wake(const ObjectRef& app);
     void submit(const Pending& p);
     void kick();
@@ -146,6 +147,7 @@ private:
     };
     std::shared_ptr<Search> m_search;
     bool m_eventSeen = false;
+    std::optional<ObjectRef> m_lastSource; // the newest event's object
 };
 
 void FocusWorker::probe() {
@@ -162,6 +164,7 @@ void FocusWorker::listen(bool on) {
     m_listening = on;
     ++m_generation;
     m_pending.reset();
+    m_lastSource.reset();
     m_search.reset();
     QDBusConnection session = QDBusConnection::sessionBus();
     const QString changed = QStringLiteral("PropertiesChanged");
@@ -197,6 +200,8 @@ void FocusWorker::listen(bool on) {
                 Qt::UniqueConnection);
         connect(&m_client, &Client::programChanged, this, &FocusWorker::onProgram,
                 Qt::UniqueConnection);
+        connect(&m_client, &Client::eventsResumed, this, &FocusWorker::onResumed,
+                Qt::UniqueConnection);
         // The toolkits send only the events that some client has asked the registry for.
         for (const QString& event : {kFocusEvent, kCaretEvent})
             m_client.call({kRegistry, kRegistryPath}, kRegistry, QStringLiteral("RegisterEvent"),
@@ -214,7 +219,14 @@ void FocusWorker::onEvent(const Event& e, bool caret) {
     if (!caret && e.detail1 != 1)
         return; // the focus left
     m_eventSeen = true;
+    m_lastSource = e.source;
     submit({e.source, caret, caret ? e.detail1 : -1, std::nullopt});
+}
+
+void FocusWorker::onResumed() {
+    // The newest event's object as it is now, where the focus still is there.
+    if (m_listening && m_lastSource)
+        submit({*m_lastSource, true, -1, std::nullopt});
 }
 
 void FocusWorker::onProgram(const ObjectRef& app, bool added) {
@@ -288,7 +300,7 @@ void FocusWorker::ask(const QueryPtr& q) {
                   answer(
                       q, [](Query& s, const QDBusMessage& m) { s.extents = extentsReply(m); },
                       &FocusWorker::askText));
-    if (!q->what.caret)
+    if (q->what.offset < 0)
         m_client.property(
             o, kText, QStringLiteral("CaretOffset"),
             answer(
@@ -309,7 +321,7 @@ void FocusWorker::askText(const QueryPtr& q) {
         finished(); // a caret in a text that has no keyboard focus
         return;
     }
-    const int offset = q->what.caret ? q->what.offset : q->caretOffset.value_or(-1);
+    const int offset = q->what.offset >= 0 ? q->what.offset : q->caretOffset.value_or(-1);
     q->what.offset = offset;
     if (offset < 0 || !q->count || *q->count < 0) {
         conclude(q);
