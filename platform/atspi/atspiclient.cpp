@@ -28,6 +28,7 @@ constexpr int kLauncherTimeoutMs = 2000;
 // Programs are known only while they are on the bus; where that news fails to come, the list is
 // started afresh at this size.
 constexpr int kMaxPrograms = 4096;
+constexpr qsizetype kSweepAt = 256;
 
 // A program's environment, where this user may read it.
 QProcessEnvironment environmentOf(std::uint32_t pid) {
@@ -213,6 +214,15 @@ void Client::property(const ObjectRef& object, const QString& interface, const Q
 }
 
 Client::Known& Client::known(const QString& busName) {
+    if (m_programs.size() >= kSweepAt && !m_programs.contains(busName)) {
+        // A program that has left may still be set aside by the answer that its leaving
+        // brought (after the news that it left): such marks go once their time is over.
+        m_programs.removeIf([](const auto& it) {
+            const Known& k = it.value();
+            return !k.program && !k.asking && k.asideSince &&
+                   k.asideSince->elapsed() >= kSetAsideMs;
+        });
+    }
     if (m_programs.size() >= kMaxPrograms && !m_programs.contains(busName)) {
         qCInfo(lcA11y) << "more than" << kMaxPrograms << "programs known: starting afresh";
         m_programs.clear();
@@ -326,12 +336,11 @@ void Client::onCaretMoved(const QDBusMessage& m) {
 
 void Client::take(const QDBusMessage& m, bool caret) {
     countEvent();
-    if (setAside(m.service()))
-        return;
+    if (m.service().isEmpty() || setAside(m.service()))
+        return; // the bus always names the sender
     const std::optional<Event> e = objectEvent(m);
     if (!e) {
-        if (!m.service().isEmpty())
-            setAside(m.service(), "sends events in another shape");
+        setAside(m.service(), "sends events in another shape");
         return;
     }
     if (!caret && e->kind != QLatin1String("focused"))

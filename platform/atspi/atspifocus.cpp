@@ -110,8 +110,6 @@ private:
     std::function<void(const std::optional<QDBusMessage>&)>
     answer(const QueryPtr& q, std::function<void(Query&, const QDBusMessage&)> take,
            void (FocusWorker::*next)(const QueryPtr&));
-    std::optional<QRect> shown(const RawRect& r, double scale, const std::optional<QRect>& window,
-                               bool whole) const;
     void report(const FocusReport& r);
 
     void search();
@@ -351,21 +349,13 @@ void FocusWorker::askText(const QueryPtr& q) {
         conclude(q);
 }
 
-std::optional<QRect> FocusWorker::shown(const RawRect& r, double scale,
-                                        const std::optional<QRect>& window, bool whole) const {
-    const std::optional<QRect> logical = plausible(r);
-    if (!logical)
-        return std::nullopt;
-    return onScreens(toDevicePixels(*logical, scale), m_screens, window, whole);
-}
-
 void FocusWorker::conclude(const QueryPtr& q) {
     const Query& s = *q;
     const QString& program = s.what.source.bus;
     std::optional<QRect> field;
     bool offScreen = false;
     if (s.extents) {
-        field = shown(*s.extents, s.scale, s.what.window, false);
+        field = shownPlace(*s.extents, s.scale, m_screens, s.what.window, false);
         offScreen = !field && plausible(*s.extents).has_value();
     }
     FocusReport r;

@@ -1,5 +1,7 @@
 #include "atspireply.h"
 
+#include "platform/focus.h"
+
 #include <QDBusArgument>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
@@ -149,8 +151,6 @@ std::optional<Event> objectEvent(const QDBusMessage& m) {
     e.detail1 = a[1].toInt();
     e.detail2 = a[2].toInt();
     e.source = {m.service(), m.path()};
-    if (e.source.bus.isEmpty() || e.source.path.isEmpty())
-        return std::nullopt;
     return e;
 }
 
@@ -190,6 +190,14 @@ std::optional<QRect> plausible(const RawRect& r) {
         r.y < -kCorner)
         return std::nullopt;
     return QRect(r.x, r.y, r.width, r.height);
+}
+
+std::optional<QRect> shownPlace(const RawRect& r, double scale, const QList<QRect>& screens,
+                                const std::optional<QRect>& window, bool whole) {
+    const std::optional<QRect> logical = plausible(r);
+    if (!logical)
+        return std::nullopt;
+    return onScreens(toDevicePixels(*logical, scale), screens, window, whole);
 }
 
 } // namespace platform::atspi

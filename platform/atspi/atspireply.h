@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusMessage>
+#include <QList>
 #include <QRect>
 #include <QString>
 
@@ -26,7 +27,7 @@ struct RawRect {
 };
 
 // An event of org.a11y.atspi.Event.Object: its kind ("focused" for StateChanged), its two
-// numbers, from the object that sent it.
+// numbers, from the object that sent it (its sender's bus name and path).
 struct Event {
     QString kind;
     int detail1 = 0;
@@ -77,5 +78,10 @@ constexpr int kStateManagesDescendants = 31;
 // that is negative or zero in both directions, or beyond 1 << 16, or a corner beyond 1 << 24,
 // so that scaling and adding can never overflow.
 std::optional<QRect> plausible(const RawRect& r);
+
+// A place a program reported as it can be shown: plausible, in device pixels at the program's
+// scale, and on the screens (within its window where known; see platform::onScreens).
+std::optional<QRect> shownPlace(const RawRect& r, double scale, const QList<QRect>& screens,
+                                const std::optional<QRect>& window, bool whole);
 
 } // namespace platform::atspi

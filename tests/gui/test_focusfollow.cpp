@@ -58,6 +58,7 @@ private slots:
     void typingKeepsTheViewStill();
     void zoomAndPointer();
     void widgetWithoutCaret();
+    void newestReportAtTheTick();
     void switchTurnedOnIsToldOnce();
 };
 
@@ -146,6 +147,32 @@ void TestFocusFollow::widgetWithoutCaret() {
     g_tracker->report(r);
     tick();
     QCOMPARE(viewOrigin(), QPoint(button.left() - 6, button.top() + 15 - 40));
+}
+
+// Reports between two ticks place nothing until the tick, which takes the newest of them; a
+// pointer that moved before that tick but not since keeps the lead with the report.
+void TestFocusFollow::newestReportAtTheTick() {
+    caretAt(0, 0, true);
+    const QPoint start = viewOrigin();
+    const QRect far(300, 360, 300, 24);
+    for (int col = 0; col < 5; ++col) {
+        platform::FocusReport r;
+        r.point = (col % 2 == 0 ? far : kField).topLeft() + QPoint(4 + col * 8, 4);
+        r.caretHeight = kLine;
+        r.field = col % 2 == 0 ? far : kField;
+        r.focusChanged = true;
+        g_tracker->report(r);
+    }
+    QCOMPARE(viewOrigin(), start); // nothing placed before the tick
+    fake().cursor = QPoint(50, 50);
+    tick();
+    QCOMPARE(viewOrigin().x(), far.left() - 6); // the last one, in the far field
+    QVERIFY(viewOrigin().y() > far.top() - 80 && viewOrigin().y() < far.top());
+    tick(); // the pointer has not moved since: the caret keeps the lead
+    QVERIFY(viewOrigin().x() == far.left() - 6);
+    fake().cursor = QPoint(60, 50);
+    tick();
+    QCOMPARE(viewOrigin(), QPoint(60, 50) - QPoint(15, 15));
 }
 
 // The desktop's switch turned on while following tells the user once that open programs
