@@ -30,6 +30,7 @@ bool FocusFollow::setOn(bool on) {
     m_on = on;
     m_leads = false;
     m_pending.reset();
+    m_lastPointer.reset();
     return true;
 }
 
@@ -58,10 +59,14 @@ void FocusFollow::focusReported(const platform::FocusReport& report) {
 
 QPoint FocusFollow::centre(QPoint pointer, bool pickUp) {
     m_markerShift = QPoint();
-    if (m_pending) {
+    // Which moved last is not known where both the pointer and the focus moved since the last
+    // tick: the pointer is the user's own hand, and it leads.
+    const bool pointerMoved = m_lastPointer && pointer != *m_lastPointer;
+    m_lastPointer = pointer;
+    if (const auto report = std::exchange(m_pending, std::nullopt); report && !pointerMoved) {
         if (!m_leads)
             m_calm.reset(); // the pointer led meanwhile: the view is placed afresh
-        m_focus = *std::exchange(m_pending, std::nullopt);
+        m_focus = *report;
         m_pointerAtFocus = pointer;
         m_leads = true;
     }

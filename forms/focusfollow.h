@@ -29,8 +29,9 @@ public:
     // The point the view is taken around, once a tick: `pointer` (as the tick read it), which
     // leads always while the magnifier icon is held; else, while the focus leads, the point that
     // shows the caret (or the focused widget) as the calm view places it. The newest report
-    // since the last tick takes the lead from the pointer; a pointer that has moved since takes
-    // it back. Reads neither the pointer nor the accessibility bus.
+    // since the last tick takes the lead from the pointer, unless the pointer moved too since
+    // then; a pointer that moves takes it back. Reads neither the pointer nor the accessibility
+    // bus.
     QPoint centre(QPoint pointer, bool pickUp);
 
     bool focusLeads() const { return m_leads; }
@@ -54,6 +55,7 @@ private:
     std::optional<platform::FocusReport> m_pending; // told since the last tick: the newest
     magnifier::CalmView m_calm;
     QPoint m_pointerAtFocus;
+    std::optional<QPoint> m_lastPointer; // as the last tick had it
     QPoint m_markerShift;
     bool m_switchTold = false;
 };

@@ -83,6 +83,12 @@ void Client::connectToBus(std::function<void(bool, const QString&)> done) {
         for (auto& d : std::exchange(m_connectWaiting, {}))
             d(ok, why);
     };
+    // Set in the environment (as by a desktop's session), the address is not asked for.
+    if (const QString given = qEnvironmentVariable("AT_SPI_BUS_ADDRESS"); !given.isEmpty()) {
+        QMetaObject::invokeMethod(
+            this, [this, given, finish] { connectTo(given, finish); }, Qt::QueuedConnection);
+        return;
+    }
     QDBusConnection session = QDBusConnection::sessionBus();
     if (!session.isConnected()) {
         finish(false, QStringLiteral("no session bus"));
@@ -102,16 +108,21 @@ void Client::connectToBus(std::function<void(bool, const QString&)> done) {
                                       : QStringLiteral("no address"));
                     return;
                 }
-                QDBusConnection bus = QDBusConnection::connectToBus(*address, m_name);
-                if (!bus.isConnected()) {
-                    const QString why = bus.lastError().message();
-                    QDBusConnection::disconnectFromBus(m_name);
-                    finish(false, why);
-                    return;
-                }
-                m_connected = true;
-                finish(true, {});
+                connectTo(*address, finish);
             });
+}
+
+void Client::connectTo(const QString& address,
+                       const std::function<void(bool, const QString&)>& finish) {
+    QDBusConnection bus = QDBusConnection::connectToBus(address, m_name);
+    if (!bus.isConnected()) {
+        const QString why = bus.lastError().message();
+        QDBusConnection::disconnectFromBus(m_name);
+        finish(false, why);
+        return;
+    }
+    m_connected = true;
+    finish(true, {});
 }
 
 void Client::disconnectFromBus() {

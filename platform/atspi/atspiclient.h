@@ -42,9 +42,9 @@ public:
     explicit Client(QObject* parent = nullptr);
     ~Client() override;
 
-    // Connects to the accessibility bus, whose address its launcher (org.a11y.Bus) tells on the
-    // session bus; `done` tells whether it worked, with the reason where not. Once connected,
-    // later calls tell at once.
+    // Connects to the accessibility bus, whose address AT_SPI_BUS_ADDRESS gives or else its
+    // launcher (org.a11y.Bus) tells on the session bus; `done` tells whether it worked, with the
+    // reason where not. Once connected, later calls tell at once.
     void connectToBus(std::function<void(bool ok, const QString& why)> done);
     bool connected() const { return m_connected; }
     // Receives the events (objectEvent, programChanged) or no longer: the bus sends them only
@@ -111,6 +111,7 @@ private:
     };
     Known& known(const QString& busName);
     void forget(const QString& busName);
+    void connectTo(const QString& address, const std::function<void(bool, const QString&)>& finish);
     void take(const QDBusMessage& m, bool caret);
     void countEvent();
     void linkEvents(bool on);

@@ -411,6 +411,7 @@ void FocusWorker::report(const FocusReport& r) {
         return;
     m_last = r;
     m_lastAt.start();
+    qCDebug(lcA11y) << "report" << r.point << r.caretHeight << r.field << r.focusChanged;
     m_tracker->post(r);
 }
 
