@@ -138,7 +138,8 @@ std::optional<std::vector<ObjectRef>> childrenReply(const QDBusMessage& m, int l
     arg->beginArray();
     while (!arg->atEnd() && static_cast<int>(children.size()) < limit)
         children.push_back(reference(*arg));
-    // What is beyond the limit is left unread: the message goes with it.
+    // What is beyond the limit is left unread.
+    arg->endArray();
     return children;
 }
 

@@ -23,6 +23,8 @@ from follow_e2e import bus_ready, start_checks  # noqa: E402
 GAP_LIMIT = 0.6
 FIELD_A = (200, 400, 320, 24)
 FIELD_B = (200, 700, 320, 24)
+# Under the sanitizers freed memory is kept for a while: the memory is printed, not judged.
+SANITIZED = bool(os.environ.get("LUPE_E2E_SANITIZED"))
 
 
 class HostileTest(unittest.TestCase):
@@ -106,7 +108,8 @@ class HostileTest(unittest.TestCase):
         grown = (h.rss_kb(pid) - rss_before) / 1024
         print(f"flood: RSS {rss_before / 1024:.1f} MB before, grown {grown:.1f} MB",
               file=sys.stderr)
-        self.assertLess(grown, 16, f"lupe's memory grew by {grown:.1f} MB")
+        if not SANITIZED:
+            self.assertLess(grown, 16, f"lupe's memory grew by {grown:.1f} MB")
 
     def test_many_programs(self):
         """1,200 programs that register and leave one after the other leave nothing behind."""
@@ -119,7 +122,8 @@ class HostileTest(unittest.TestCase):
         grown = (h.rss_kb(pid) - rss_before) / 1024
         print(f"\n1,200 programs: RSS grown {grown:.1f} MB, descriptors {fds_before} -> "
               f"{h.descriptors(pid)}", file=sys.stderr)
-        self.assertLess(grown, 4, f"lupe's memory grew by {grown:.1f} MB")
+        if not SANITIZED:
+            self.assertLess(grown, 4, f"lupe's memory grew by {grown:.1f} MB")
         self.assertLessEqual(h.descriptors(pid), fds_before + 2)
         self.assertFollows("after the programs")
 
