@@ -3,12 +3,12 @@
 #include "components/application.h"
 #include "components/exception.h"
 #include "magnifier/zoom.h"
-#include "platform/platform.h"
 
 #include <QCoreApplication>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 FocusFollow::FocusFollow(QObject* parent, Frame frame)
     : QObject(parent), m_frame(std::move(frame)) {
@@ -29,6 +29,8 @@ bool FocusFollow::setOn(bool on) {
         return false;
     m_on = on;
     m_leads = false;
+    m_pending.reset();
+    m_lastPointer.reset();
     return true;
 }
 
@@ -49,24 +51,25 @@ magnifier::CaretSpot FocusFollow::spot(const magnifier::ViewFrame& frame) const 
 void FocusFollow::focusReported(const platform::FocusReport& report) {
     if (!m_on)
         return;
-    const auto pointer = platform::current().GetCursorPos();
-    if (!pointer)
-        return; // no pointer to compare with: the pointer keeps the lead
-    if (!m_leads)
-        m_calm.reset(); // the pointer led meanwhile: the view is placed afresh
-    m_focus = report;
-    m_pointerAtFocus = *pointer;
-    m_leads = true;
-    // Each report in turn, so that none between two ticks is passed over: a key along the line
-    // keeps the view where the one before left it.
-    if (report.caretHeight > 0 || report.field.isValid()) {
-        const magnifier::ViewFrame f = frame();
-        m_calm.place(spot(f), f);
-    }
+    // Taken up at the next tick; a focus change not yet taken up stays one.
+    const bool arrived = report.focusChanged || (m_pending && m_pending->focusChanged);
+    m_pending = report;
+    m_pending->focusChanged = arrived;
 }
 
 QPoint FocusFollow::centre(QPoint pointer, bool pickUp) {
     m_markerShift = QPoint();
+    // Which moved last is not known where both the pointer and the focus moved since the last
+    // tick: the pointer is the user's own hand, and it leads.
+    const bool pointerMoved = m_lastPointer && pointer != *m_lastPointer;
+    m_lastPointer = pointer;
+    if (const auto report = std::exchange(m_pending, std::nullopt); report && !pointerMoved) {
+        if (!m_leads)
+            m_calm.reset(); // the pointer led meanwhile: the view is placed afresh
+        m_focus = *report;
+        m_pointerAtFocus = pointer;
+        m_leads = true;
+    }
     if (m_leads && (pickUp || pointer != m_pointerAtFocus))
         m_leads = false;
     if (!m_leads)

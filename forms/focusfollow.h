@@ -7,6 +7,7 @@
 #include <QPoint>
 
 #include <functional>
+#include <optional>
 
 // Whether the view follows the keyboard focus and the text caret of other programs, and where
 // they are. Whichever moved last leads: a focus change or caret move takes the view there, a
@@ -25,10 +26,12 @@ public:
     // Starts or stops following; false when it cannot start (no accessibility bus).
     bool setOn(bool on);
 
-    // The point the view is taken around: `pointer` (where the tick read it), which leads
-    // always while the magnifier icon is held; else, while the focus leads, the point that
-    // shows the caret (or the focused widget) as the calm view places it. Reads nothing itself,
-    // neither the pointer nor the accessibility bus.
+    // The point the view is taken around, once a tick: `pointer` (as the tick read it), which
+    // leads always while the magnifier icon is held; else, while the focus leads, the point that
+    // shows the caret (or the focused widget) as the calm view places it. The newest report
+    // since the last tick takes the lead from the pointer, unless the pointer moved too since
+    // then; a pointer that moves takes it back. Reads neither the pointer nor the accessibility
+    // bus.
     QPoint centre(QPoint pointer, bool pickUp);
 
     bool focusLeads() const { return m_leads; }
@@ -49,8 +52,10 @@ private:
     bool m_on = false;
     bool m_leads = false;
     platform::FocusReport m_focus;
+    std::optional<platform::FocusReport> m_pending; // told since the last tick: the newest
     magnifier::CalmView m_calm;
     QPoint m_pointerAtFocus;
+    std::optional<QPoint> m_lastPointer; // as the last tick had it
     QPoint m_markerShift;
     bool m_switchTold = false;
 };

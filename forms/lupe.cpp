@@ -102,7 +102,7 @@ void TDLG_LUPE::FormCreate(QObject*) {
         connect(b, &QAbstractButton::toggled, this, [this] { wakeUp(); });
     // A focus or caret move shows at once, not at the next tick: it wakes a resting view, and
     // a ticking one ticks now.
-    connect(&platform::focusTracker(), &platform::FocusTracker::moved, this, [this] {
+    connect(&platform::focusTracker(), &platform::FocusTracker::reported, this, [this] {
         if (m_cycle->resting())
             wakeUp();
         else

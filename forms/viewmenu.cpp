@@ -253,24 +253,26 @@ void ViewMenu::toggleFollow(bool on) {
         m_follow->setChecked(false);
         return;
     }
-    if (on && !m_asked) {
-        // Programs built with Qt tell their caret only when the desktop's switch was on as they
-        // started. It is the user's desktop-wide setting: ask, once, and never turn it off.
-        const std::optional<bool> sw = tracker.accessibilitySwitch();
-        if (sw && !*sw) {
-            m_asked = true;
-            const auto answer = QMessageBox::question(
-                activeForm(), Application != nullptr ? Application->Title() : QString(),
-                tr("Programme, die mit Qt gebaut sind, melden ihren Textcursor nur, "
-                   "wenn die Barrierefreiheit des Desktops eingeschaltet ist. Soll "
-                   "sie eingeschaltet werden?\n\nQt-Programme, die schon geöffnet "
-                   "sind, müssen dafür neu gestartet werden."),
-                QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
-            if (answer == QMessageBox::Yes)
-                tracker.turnOnAccessibilitySwitch();
-        }
-    }
     m_follow->setChecked(m_focus->setOn(on) ? on : m_focus->isOn());
+    if (!on || !m_focus->isOn() || m_asked)
+        return;
+    // Programs built with Qt tell their caret only when the desktop's switch was on as they
+    // started. It is the user's desktop-wide setting: ask, once, and never turn it off. The
+    // switch is read without waiting; following runs meanwhile.
+    tracker.readAccessibilitySwitch(this, [this](std::optional<bool> sw) {
+        if (!sw || *sw || m_asked || !m_focus->isOn())
+            return;
+        m_asked = true;
+        const auto answer = QMessageBox::question(
+            activeForm(), Application != nullptr ? Application->Title() : QString(),
+            tr("Programme, die mit Qt gebaut sind, melden ihren Textcursor nur, "
+               "wenn die Barrierefreiheit des Desktops eingeschaltet ist. Soll "
+               "sie eingeschaltet werden?\n\nQt-Programme, die schon geöffnet "
+               "sind, müssen dafür neu gestartet werden."),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+        if (answer == QMessageBox::Yes)
+            platform::focusTracker().turnOnAccessibilitySwitch();
+    });
 }
 
 void ViewMenu::setSmooth(bool on) {

@@ -12,11 +12,6 @@ namespace platform {
 
 FocusTracker::~FocusTracker() = default;
 
-void FocusTracker::tell(const FocusReport& report) {
-    emit reported(report);
-    emit moved(report.point);
-}
-
 namespace {
 
 #ifndef LUPE_WITH_ATSPI
@@ -30,8 +25,8 @@ public:
     }
     bool setListening(bool) override { return false; }
     bool listening() const override { return false; }
-    std::optional<bool> accessibilitySwitch() override { return std::nullopt; }
-    bool turnOnAccessibilitySwitch() override { return false; }
+    void readAccessibilitySwitch(QObject*, std::function<void(std::optional<bool>)>) override {}
+    void turnOnAccessibilitySwitch() override {}
 };
 #endif
 
@@ -158,6 +153,57 @@ std::optional<QRect> caretRect(const TextAnswers& text, int offset) {
     if (text.field)
         return textStart(*text.field, text.multiLine);
     return std::nullopt;
+}
+
+std::optional<QRect> onScreens(const QRect& r, const QList<QRect>& screens,
+                               const std::optional<QRect>& window, bool whole) {
+    // In 64 bits: a program's numbers may reach the ends of int.
+    struct Box {
+        qint64 l, t, r, b;
+    };
+    const auto box = [](const QRect& q) {
+        return Box{q.x(), q.y(), qint64(q.x()) + q.width(), qint64(q.y()) + q.height()};
+    };
+    const auto inside = [](const Box& a, const Box& in) {
+        return a.l >= in.l && a.r <= in.r && a.t >= in.t && a.b <= in.b;
+    };
+    const auto cut = [](const Box& a, const Box& by) {
+        return Box{std::max(a.l, by.l), std::max(a.t, by.t), std::min(a.r, by.r),
+                   std::min(a.b, by.b)};
+    };
+    Box b = box(r);
+    if (b.r < b.l || b.b < b.t)
+        return std::nullopt;
+    if (window) {
+        const Box w = box(*window);
+        if (whole && !inside(b, w))
+            return std::nullopt;
+        if (!whole)
+            b = cut(b, w);
+        if (!whole && (b.r <= b.l || b.b <= b.t))
+            return std::nullopt;
+    }
+    if (screens.isEmpty())
+        return QRect(int(b.l), int(b.t), int(b.r - b.l), int(b.b - b.t));
+    std::optional<Box> best;
+    qint64 bestArea = 0;
+    for (const QRect& s : screens) {
+        const Box sb = box(s);
+        if (whole) {
+            if (inside(b, sb))
+                return QRect(int(b.l), int(b.t), int(b.r - b.l), int(b.b - b.t));
+            continue;
+        }
+        const Box c = cut(b, sb);
+        const qint64 area = c.r > c.l && c.b > c.t ? (c.r - c.l) * (c.b - c.t) : 0;
+        if (area > bestArea) {
+            bestArea = area;
+            best = c;
+        }
+    }
+    if (!best)
+        return std::nullopt;
+    return QRect(int(best->l), int(best->t), int(best->r - best->l), int(best->b - best->t));
 }
 
 FocusTracker& focusTracker() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QPoint>
 #include <QProcessEnvironment>
@@ -32,8 +33,8 @@ class FocusTracker : public QObject {
 public:
     ~FocusTracker() override;
 
-    // Whether the tracker can work in this session. The first call finds out (it may talk to the
-    // bus, bounded by a short timeout); later calls repeat that answer.
+    // Whether the tracker can work in this session, as far as known: it finds out by itself,
+    // without waiting, and says yes until it knows better.
     virtual bool available() = 0;
     // Why not, in the user's language, when available() is false.
     virtual QString unavailableReason() const = 0;
@@ -42,24 +43,25 @@ public:
     virtual bool setListening(bool on) = 0;
     virtual bool listening() const = 0;
 
-    // The desktop's accessibility switch (org.a11y.Status IsEnabled), or nothing when it cannot
-    // be read. Programs built with Qt report their caret only when it was on as they started.
-    virtual std::optional<bool> accessibilitySwitch() = 0;
-    // Turns that switch on; false when it could not be set.
-    virtual bool turnOnAccessibilitySwitch() = 0;
+    // Reads the desktop's accessibility switch (org.a11y.Status IsEnabled) without waiting:
+    // `done` gets it later on this thread, or nothing when it cannot be read; never once
+    // `context` is gone. Programs built with Qt report their caret only when it was on as they
+    // started.
+    virtual void readAccessibilitySwitch(QObject* context,
+                                         std::function<void(std::optional<bool>)> done) = 0;
+    // Turns that switch on without waiting; switchedOn() tells when it is.
+    virtual void turnOnAccessibilitySwitch() = 0;
 
 signals:
-    // The caret (or, where the focused widget has no caret, that widget's centre) is now at
-    // this point of the screen, in device pixels.
-    void moved(QPoint screenPoint);
-    // The same, told with the caret's line and the field: before moved().
+    // The caret (or, where the focused widget has no caret, that widget's centre) is now here:
+    // the newest report, told at most once for each query of the bus. Reports told before it
+    // and not yet taken up are superseded.
     void reported(const platform::FocusReport& report);
     // The desktop's accessibility switch has just been turned on, by this program or another.
     void switchedOn();
 
 protected:
-    // Tells a report through both signals.
-    void tell(const FocusReport& report);
+    void tell(const FocusReport& report) { emit reported(report); }
 };
 
 // Why the focus cannot be followed in a session with this environment, in the user's language,
@@ -98,6 +100,13 @@ struct TextAnswers {
 // a rectangle outside the field. Where nothing else is left, the caret is where the field's
 // text starts. Nothing where there is no field either.
 std::optional<QRect> caretRect(const TextAnswers& text, int offset);
+
+// The part of a rectangle a program reported (in device pixels) that can be shown: nothing
+// where it lies on none of the screens, or (where its window is known) outside that window.
+// A caret's rectangle (`whole`) must lie on one screen entirely; a field is cut to the screen
+// that shows most of it. Where no screen is known, the rectangle is taken as it is.
+std::optional<QRect> onScreens(const QRect& r, const QList<QRect>& screens,
+                               const std::optional<QRect>& window, bool whole);
 
 // The tracker of this run: the one installed, else the real one where the program was built
 // with it, else one that is never available.

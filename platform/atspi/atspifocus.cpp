@@ -1,569 +1,745 @@
-// GLib's headers use "signals" as a name, which Qt defines as a keyword: they come first.
-#include <atspi/atspi.h>
-
 #include "atspifocus.h"
 
-#include <QAbstractEventDispatcher>
+#include "atspiclient.h"
+
 #include <QCoreApplication>
-#include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDBusMetaType>
-#include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QDBusVariant>
-#include <QFile>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLoggingCategory>
-#include <QRect>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
+#include <deque>
+#include <map>
+#include <memory>
 #include <utility>
-#include <vector>
-
-#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcA11y, "lupe.a11y", QtWarningMsg)
 
 namespace platform {
 
+namespace atspi {
+
 namespace {
 
-// The longest a synchronous call to a program may take, and to one that has just started.
-constexpr int kCallTimeoutMs = 250;
-constexpr int kStartupTimeoutMs = 1000;
-// The desktop's accessibility switch is asked about on the session bus.
-constexpr int kSwitchTimeoutMs = 1000;
-// The search for the focus that was there before listening began: the whole time it may take,
-// each call in it, and how many accessibles it looks at.
-constexpr int kSearchBudgetMs = 250;
-constexpr int kSearchCallTimeoutMs = 100;
-constexpr int kSearchMaxNodes = 2000;
-
-// The accessibility bus's launcher on the session bus, with the switch; the registry on the
-// accessibility bus; the connection to it that wakes programs.
-const QString kLauncher = QStringLiteral("org.a11y.Bus");
-const QString kLauncherPath = QStringLiteral("/org/a11y/bus");
-const QString kStatus = QStringLiteral("org.a11y.Status");
-const QString kRegistry = QStringLiteral("org.a11y.atspi.Registry");
-const QString kRootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
+const QString kRegistryPath = QStringLiteral("/org/a11y/atspi/registry");
 const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
-const QString kWakeConnection = QStringLiteral("lupe-a11y-wake");
+const QString kComponent = QStringLiteral("org.a11y.atspi.Component");
+const QString kText = QStringLiteral("org.a11y.atspi.Text");
+const QString kStatus = QStringLiteral("org.a11y.Status");
 
-// An object's reference on the accessibility bus: its program's bus name and its path.
-std::pair<QString, QString> reference(const QDBusArgument& arg) {
-    QString name;
-    QDBusObjectPath path;
-    arg.beginStructure();
-    arg >> name >> path;
-    arg.endStructure();
-    return {name, path.path()};
-}
+// The events the toolkits are asked to send.
+const QString kFocusEvent = QStringLiteral("object:state-changed:focused");
+const QString kCaretEvent = QStringLiteral("object:text-caret-moved");
 
-const char* const kFocusEvent = "object:state-changed:focused";
-const char* const kCaretEvent = "object:text-caret-moved";
-
-// A GLib object reference that is given back on every path.
-template <class T> struct Ref {
-    T* p = nullptr;
-    explicit Ref(T* obj) : p(obj) {}
-    ~Ref() {
-        if (p != nullptr)
-            g_object_unref(p);
-    }
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    explicit operator bool() const { return p != nullptr; }
-};
-
-// A rectangle from the bus, or nothing where the call failed or the rectangle is empty.
-std::optional<QRect> takeRect(AtspiRect* r, GError* error) {
-    std::optional<QRect> out;
-    if (error == nullptr && r != nullptr && (r->width > 0 || r->height > 0))
-        out = QRect(r->x, r->y, r->width, r->height);
-    g_free(r);
-    if (error != nullptr)
-        g_error_free(error);
-    return out;
-}
-
-std::optional<QRect> characterRect(AtspiText* text, int offset) {
-    GError* error = nullptr;
-    AtspiRect* r = atspi_text_get_character_extents(text, offset, ATSPI_COORD_TYPE_SCREEN, &error);
-    return takeRect(r, error);
-}
-
-// Whether the character at `offset` is `c`.
-bool characterIs(AtspiText* text, int offset, char c) {
-    GError* error = nullptr;
-    gchar* got = atspi_text_get_text(text, offset, offset + 1, &error);
-    const bool is = error == nullptr && got != nullptr && got[0] == c && got[1] == '\0';
-    g_free(got);
-    if (error != nullptr)
-        g_error_free(error);
-    return is;
-}
-
-std::optional<QRect> widgetRect(AtspiAccessible* a) {
-    Ref<AtspiComponent> component(atspi_accessible_get_component_iface(a));
-    if (!component)
-        return std::nullopt;
-    GError* error = nullptr;
-    AtspiRect* r = atspi_component_get_extents(component.p, ATSPI_COORD_TYPE_SCREEN, &error);
-    return takeRect(r, error);
-}
-
-bool hasState(AtspiAccessible* a, AtspiStateType state) {
-    Ref<AtspiStateSet> states(atspi_accessible_get_state_set(a));
-    return states && atspi_state_set_contains(states.p, state);
-}
-
-bool isFocused(AtspiAccessible* a) {
-    return hasState(a, ATSPI_STATE_FOCUSED);
-}
-
-int childCount(AtspiAccessible* a) {
-    GError* error = nullptr;
-    const int n = atspi_accessible_get_child_count(a, &error);
-    if (error != nullptr) {
-        g_error_free(error);
-        return 0;
-    }
-    return n;
-}
-
-AtspiAccessible* childAt(AtspiAccessible* a, int i) {
-    GError* error = nullptr;
-    AtspiAccessible* c = atspi_accessible_get_child_at_index(a, i, &error);
-    if (error != nullptr)
-        g_error_free(error);
-    return c;
-}
-
-// A program's environment, where this user may read it.
-QProcessEnvironment environmentOf(guint pid) {
-    QProcessEnvironment env;
-    QFile f(QStringLiteral("/proc/%1/environ").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return env;
-    const QByteArray all = f.read(1 << 20);
-    for (const QByteArray& entry : all.split('\0')) {
-        const int eq = entry.indexOf('=');
-        if (eq > 0)
-            env.insert(QString::fromLocal8Bit(entry.left(eq)),
-                       QString::fromLocal8Bit(entry.mid(eq + 1)));
-    }
-    return env;
-}
-
-bool glibDispatcher() {
-    auto* d = QAbstractEventDispatcher::instance(
-        QCoreApplication::instance() != nullptr ? QCoreApplication::instance()->thread() : nullptr);
-    return d != nullptr && d->inherits("QEventDispatcherGlib");
-}
+// Screen coordinates, in AT-SPI's numbering.
+constexpr std::uint32_t kScreenCoords = 0;
+// The switch is asked about on the session bus.
+constexpr int kSwitchTimeoutMs = 1000;
+// Queries start at most this often: the view takes one report a tick, and a flood of events
+// costs one query in this time, not one an event.
+constexpr int kQueryGapMs = 75;
+// The search for the focus that was there before listening began: how long it may take, how
+// many accessibles it looks at and asks at once, how many programs and children it takes.
+constexpr int kSearchBudgetMs = 1000;
+constexpr int kSearchMaxNodes = 2000;
+constexpr int kSearchInFlight = 8;
+constexpr int kMaxChildren = 256;
+constexpr int kMaxPrograms = 2000;
+// GTK tells each focus change twice, within this time.
+constexpr int kDuplicateMs = 100;
 
 } // namespace
 
-AtspiFocusTracker::AtspiFocusTracker() = default;
+// The part of the tracker on its own thread: the client, the queries, the wake-up of programs
+// and the search for the focus that was there before.
+class FocusWorker : public QObject {
+    Q_OBJECT
+public:
+    explicit FocusWorker(AtspiFocusTracker* tracker) : m_tracker(tracker) {}
 
-AtspiFocusTracker::~AtspiFocusTracker() {
-    setListening(false);
-    if (m_listener != nullptr)
-        g_object_unref(m_listener);
+    void probe();
+    void listen(bool on);
+    void setScreens(const QList<QRect>& screens) { m_screens = screens; }
+    void readSwitch(std::function<void(std::optional<bool>)> done);
+    void turnOnSwitch();
+
+private slots:
+    void switchChanged(const QDBusMessage& message);
+
+private:
+    // What an event asks to be looked at.
+    struct Pending {
+        ObjectRef source;
+        bool caret = false;          // a caret event: the focus is to be checked
+        int offset = -1;             // the caret's, where the event tells it
+        std::optional<QRect> window; // where known (the search)
+    };
+    // What one query gathers of an accessible.
+    struct Query {
+        Pending what;
+        double scale = 1.0;
+        std::optional<std::vector<std::uint32_t>> states;
+        std::optional<RawRect> extents;
+        std::optional<int> caretOffset;
+        std::optional<int> count;
+        std::map<int, std::optional<RawRect>> characters;
+        std::optional<QString> before; // the character before the caret
+        int waiting = 0;
+    };
+    using QueryPtr = std::shared_ptr<Query>;
+
+    void onEvent(const Event& e, bool caret);
+    void onProgram(const ObjectRef& app, bool added);
+    void onResumed();
+    void wake(const ObjectRef& app);
+    void submit(const Pending& p);
+    void kick();
+    void ask(const QueryPtr& q);
+    void askText(const QueryPtr& q);
+    void conclude(const QueryPtr& q);
+    void finished();
+    // A counted answer of a query; the next step once all are in.
+    std::function<void(const std::optional<QDBusMessage>&)>
+    answer(const QueryPtr& q, std::function<void(Query&, const QDBusMessage&)> take,
+           void (FocusWorker::*next)(const QueryPtr&));
+    void report(const FocusReport& r);
+
+    void search();
+    void searchStep();
+
+    AtspiFocusTracker* m_tracker;
+    Client m_client{this};
+    QList<QRect> m_screens;
+    bool m_listening = false;
+    int m_generation = 0;
+
+    std::optional<Pending> m_pending; // the newest event not yet asked about
+    bool m_inFlight = false;
+    QElapsedTimer m_lastStart;
+    bool m_gapWait = false;
+
+    FocusReport m_last;
+    QElapsedTimer m_lastAt;
+
+    // The search: what is left to look at, and how far it has come.
+    struct Node {
+        enum Kind { App, Window, Inside } kind;
+        ObjectRef object;
+        ObjectRef window;
+    };
+    struct Search {
+        int generation = 0;
+        std::deque<Node> todo;
+        int looked = 0;
+        int inFlight = 0;
+        bool done = false;
+        QElapsedTimer spent;
+    };
+    std::shared_ptr<Search> m_search;
+    bool m_eventSeen = false;
+    std::optional<ObjectRef> m_lastSource; // the newest event's object
+};
+
+void FocusWorker::probe() {
+    m_client.connectToBus([this](bool ok, const QString& why) {
+        m_tracker->postReach(ok, why);
+        if (!m_listening)
+            m_client.disconnectFromBus();
+    });
 }
 
-bool AtspiFocusTracker::available() {
-    if (m_available)
-        return *m_available;
-    m_available = false;
-    if (!glibDispatcher()) {
-        // libatspi delivers its events through the GLib main context, which only Qt's GLib
-        // dispatcher runs.
-        m_reason = QCoreApplication::translate(
-            "Lupe", "Die Ereignisschleife dieses Programms kann die Meldungen der "
-                    "Barrierefreiheit nicht empfangen (QT_NO_GLIB ist gesetzt).");
-        qCInfo(lcA11y) << "no GLib event dispatcher: following the keyboard focus is off";
-        return false;
+void FocusWorker::listen(bool on) {
+    if (on == m_listening)
+        return;
+    m_listening = on;
+    ++m_generation;
+    m_pending.reset();
+    m_lastSource.reset();
+    m_search.reset();
+    QDBusConnection session = QDBusConnection::sessionBus();
+    const QString changed = QStringLiteral("PropertiesChanged");
+    if (!on) {
+        session.disconnect(kLauncher, kLauncherPath, kProperties, changed, this,
+                           SLOT(switchChanged(QDBusMessage)));
+        if (m_client.connected()) {
+            for (const QString& event : {kFocusEvent, kCaretEvent})
+                m_client.call({kRegistry, kRegistryPath}, kRegistry,
+                              QStringLiteral("DeregisterEvent"), {event}, "", [](const auto&) {});
+            // Once the registry has been told: the connection goes, and what was known of the
+            // programs with it.
+            const int generation = m_generation;
+            QTimer::singleShot(Client::kCallTimeoutMs, this, [this, generation] {
+                if (!m_listening && generation == m_generation)
+                    m_client.disconnectFromBus();
+            });
+        }
+        return;
     }
+    session.connect(kLauncher, kLauncherPath, kProperties, changed, this,
+                    SLOT(switchChanged(QDBusMessage)));
+    const int generation = m_generation;
+    m_client.connectToBus([this, generation](bool ok, const QString& why) {
+        if (!m_listening || generation != m_generation)
+            return;
+        if (!ok) {
+            qCInfo(lcA11y) << "no accessibility bus:" << why;
+            return;
+        }
+        m_client.setSubscribed(true);
+        connect(&m_client, &Client::eventArrived, this, &FocusWorker::onEvent,
+                Qt::UniqueConnection);
+        connect(&m_client, &Client::programChanged, this, &FocusWorker::onProgram,
+                Qt::UniqueConnection);
+        connect(&m_client, &Client::eventsResumed, this, &FocusWorker::onResumed,
+                Qt::UniqueConnection);
+        // The toolkits send only the events that some client has asked the registry for.
+        for (const QString& event : {kFocusEvent, kCaretEvent})
+            m_client.call({kRegistry, kRegistryPath}, kRegistry, QStringLiteral("RegisterEvent"),
+                          {event, QStringList(), QString()}, "", [event](const auto& reply) {
+                              if (!reply)
+                                  qCInfo(lcA11y) << "the registry did not take" << event;
+                          });
+        search();
+    });
+}
+
+void FocusWorker::onEvent(const Event& e, bool caret) {
+    if (!m_listening)
+        return;
+    if (!caret && e.detail1 != 1)
+        return; // the focus left
+    m_eventSeen = true;
+    m_lastSource = e.source;
+    submit({e.source, caret, caret ? e.detail1 : -1, std::nullopt});
+}
+
+void FocusWorker::onResumed() {
+    // The newest event's object as it is now, where the focus still is there.
+    if (m_listening && m_lastSource)
+        submit({*m_lastSource, true, -1, std::nullopt});
+}
+
+void FocusWorker::onProgram(const ObjectRef& app, bool added) {
+    if (added && m_listening)
+        wake(app);
+}
+
+void FocusWorker::wake(const ObjectRef& app) {
+    // The answer changes nothing here; one that does not come sets the program aside.
+    m_client.call(app, kAccessible, QStringLiteral("GetAttributes"), {}, "a{ss}",
+                  [](const auto&) {});
+}
+
+void FocusWorker::submit(const Pending& p) {
+    m_pending = p; // the newest wins
+    kick();
+}
+
+void FocusWorker::kick() {
+    if (m_inFlight || !m_pending || m_gapWait)
+        return;
+    if (m_lastStart.isValid() && m_lastStart.elapsed() < kQueryGapMs) {
+        m_gapWait = true;
+        QTimer::singleShot(int(kQueryGapMs - m_lastStart.elapsed()), this, [this] {
+            m_gapWait = false;
+            kick();
+        });
+        return;
+    }
+    m_inFlight = true;
+    m_lastStart.start();
+    auto q = std::make_shared<Query>();
+    q->what = *std::exchange(m_pending, std::nullopt);
+    const int generation = m_generation;
+    m_client.program(q->what.source.bus,
+                     [this, q, generation](const std::optional<Client::Program>& p) {
+                         if (generation != m_generation || (p && p->own)) {
+                             finished();
+                             return;
+                         }
+                         q->scale = p ? p->scale : 1.0;
+                         ask(q);
+                     });
+}
+
+std::function<void(const std::optional<QDBusMessage>&)>
+FocusWorker::answer(const QueryPtr& q, std::function<void(Query&, const QDBusMessage&)> take,
+                    void (FocusWorker::*next)(const QueryPtr&)) {
+    ++q->waiting;
+    return [this, q, take = std::move(take), next,
+            generation = m_generation](const std::optional<QDBusMessage>& reply) {
+        if (reply)
+            take(*q, *reply);
+        if (--q->waiting > 0)
+            return;
+        if (generation != m_generation) {
+            finished();
+            return;
+        }
+        (this->*next)(q);
+    };
+}
+
+void FocusWorker::ask(const QueryPtr& q) {
+    const ObjectRef& o = q->what.source;
+    m_client.call(o, kAccessible, QStringLiteral("GetState"), {}, "au",
+                  answer(
+                      q, [](Query& s, const QDBusMessage& m) { s.states = stateReply(m); },
+                      &FocusWorker::askText));
+    m_client.call(o, kComponent, QStringLiteral("GetExtents"), {kScreenCoords}, "(iiii)",
+                  answer(
+                      q, [](Query& s, const QDBusMessage& m) { s.extents = extentsReply(m); },
+                      &FocusWorker::askText));
+    if (q->what.offset < 0)
+        m_client.property(
+            o, kText, QStringLiteral("CaretOffset"),
+            answer(
+                q, [](Query& s, const QDBusMessage& m) { s.caretOffset = intProperty(m); },
+                &FocusWorker::askText));
+    m_client.property(o, kText, QStringLiteral("CharacterCount"),
+                      answer(
+                          q, [](Query& s, const QDBusMessage& m) { s.count = intProperty(m); },
+                          &FocusWorker::askText));
+}
+
+void FocusWorker::askText(const QueryPtr& q) {
+    if (!q->states || m_client.setAside(q->what.source.bus)) {
+        finished();
+        return;
+    }
+    if (q->what.caret && !hasState(*q->states, kStateFocused)) {
+        finished(); // a caret in a text that has no keyboard focus
+        return;
+    }
+    const int offset = q->what.offset >= 0 ? q->what.offset : q->caretOffset.value_or(-1);
+    q->what.offset = offset;
+    if (offset < 0 || !q->count || *q->count < 0) {
+        conclude(q);
+        return;
+    }
+    // What the caret's place is worked out from (caretRect): the characters at the caret,
+    // before it and at the start, and whether the one before is a line break.
+    const ObjectRef& o = q->what.source;
+    for (int at : {offset, offset - 1, 0}) {
+        if (at < 0 || at >= *q->count || q->characters.count(at) != 0)
+            continue;
+        q->characters[at] = std::nullopt;
+        m_client.call(o, kText, QStringLiteral("GetCharacterExtents"), {at, kScreenCoords}, "iiii",
+                      answer(
+                          q,
+                          [at](Query& s, const QDBusMessage& m) {
+                              s.characters[at] = characterExtentsReply(m);
+                          },
+                          &FocusWorker::conclude));
+    }
+    if (offset >= 1 && offset - 1 < *q->count)
+        m_client.call(o, kText, QStringLiteral("GetText"), {offset - 1, offset}, "s",
+                      answer(
+                          q, [](Query& s, const QDBusMessage& m) { s.before = stringReply(m); },
+                          &FocusWorker::conclude));
+    if (q->waiting == 0)
+        conclude(q);
+}
+
+void FocusWorker::conclude(const QueryPtr& q) {
+    const Query& s = *q;
+    const QString& program = s.what.source.bus;
+    std::optional<QRect> field;
+    bool offScreen = false;
+    if (s.extents) {
+        field = shownPlace(*s.extents, s.scale, m_screens, s.what.window, false);
+        offScreen = !field && plausible(*s.extents).has_value();
+    }
+    FocusReport r;
+    r.focusChanged = !s.what.caret;
+    if (field)
+        r.field = *field;
+    if (s.what.offset >= 0 && s.count) {
+        TextAnswers answers;
+        answers.count = *s.count;
+        answers.field = field;
+        answers.multiLine = s.states && hasState(*s.states, kStateMultiLine);
+        // The program's answers in device pixels, as far as they lie on a screen.
+        answers.character = [&](int at) -> std::optional<QRect> {
+            const auto it = s.characters.find(at);
+            if (it == s.characters.end() || !it->second)
+                return std::nullopt;
+            const std::optional<QRect> logical = plausible(*it->second);
+            return logical ? std::optional(toDevicePixels(*logical, s.scale)) : std::nullopt;
+        };
+        answers.lineBreak = [&](int at) {
+            return at == s.what.offset - 1 && s.before == QStringLiteral("\n");
+        };
+        if (const auto caret = caretRect(answers, s.what.offset)) {
+            if (const auto on = onScreens(*caret, m_screens, s.what.window, true)) {
+                r.point = on->topLeft();
+                r.caretHeight = std::max(on->height(), 1);
+                report(r);
+                finished();
+                return;
+            }
+            offScreen = true;
+        }
+    }
+    if (field) {
+        r.point = r.field.center();
+        report(r);
+    } else if (offScreen && m_client.firstTime(program, "off-screen")) {
+        qCInfo(lcA11y) << "program" << program
+                       << "reports places off the screens: they are passed over";
+    }
+    finished();
+}
+
+void FocusWorker::finished() {
+    m_inFlight = false;
+    kick();
+}
+
+void FocusWorker::report(const FocusReport& r) {
+    // GTK tells each focus change twice.
+    if (r.point == m_last.point && r.caretHeight == m_last.caretHeight && r.field == m_last.field &&
+        m_lastAt.isValid() && m_lastAt.elapsed() < kDuplicateMs)
+        return;
+    m_last = r;
+    m_lastAt.start();
+    qCDebug(lcA11y) << "report" << r.point << r.caretHeight << r.field << r.focusChanged;
+    m_tracker->post(r);
+}
+
+// The keyboard focus that was there before listening began: the focused accessible in the
+// active window of another program, looked for once, within a short time and among a bounded
+// number of accessibles, a few questions at a time. An event that arrives meanwhile ends it.
+void FocusWorker::search() {
+    m_eventSeen = false;
+    auto s = std::make_shared<Search>();
+    s->generation = m_generation;
+    s->spent.start();
+    m_search = s;
+    ++s->inFlight;
+    m_client.call({kRegistry, kRootPath}, kAccessible, QStringLiteral("GetChildren"), {}, "a(so)",
+                  [this, s](const std::optional<QDBusMessage>& reply) {
+                      --s->inFlight;
+                      if (s != m_search || !reply)
+                          return;
+                      for (const ObjectRef& app :
+                           childrenReply(*reply, kMaxPrograms).value_or(std::vector<ObjectRef>{})) {
+                          // Programs built on Chromium wake up when asked for something.
+                          wake(app);
+                          s->todo.push_back({Node::App, app, {}});
+                      }
+                      searchStep();
+                  });
+}
+
+void FocusWorker::searchStep() {
+    const std::shared_ptr<Search> s = m_search;
+    if (!s || s->done)
+        return;
+    if (m_eventSeen || s->spent.elapsed() > kSearchBudgetMs || s->looked > kSearchMaxNodes) {
+        s->done = true;
+        qCDebug(lcA11y) << "focus before listening: none found after" << s->looked << "accessibles,"
+                        << s->spent.elapsed() << "ms";
+        return;
+    }
+    while (!s->todo.empty() && s->inFlight < kSearchInFlight) {
+        const Node n = s->todo.front();
+        s->todo.pop_front();
+        ++s->looked;
+        ++s->inFlight;
+        const auto back = [this, s](auto then) {
+            return [this, s, then](const std::optional<QDBusMessage>& reply) {
+                --s->inFlight;
+                if (s == m_search && !s->done && reply)
+                    then(*reply);
+                searchStep();
+            };
+        };
+        if (n.kind == Node::App) {
+            m_client.program(n.object.bus, [this, s, n](const std::optional<Client::Program>& p) {
+                if (s != m_search || !p || p->own) {
+                    --s->inFlight;
+                    searchStep();
+                    return;
+                }
+                m_client.call(n.object, kAccessible, QStringLiteral("GetChildren"), {}, "a(so)",
+                              [this, s](const std::optional<QDBusMessage>& reply) {
+                                  --s->inFlight;
+                                  if (s == m_search && !s->done && reply)
+                                      for (const ObjectRef& w :
+                                           childrenReply(*reply, kMaxChildren)
+                                               .value_or(std::vector<ObjectRef>{}))
+                                          s->todo.push_back({Node::Window, w, w});
+                                  searchStep();
+                              });
+            });
+            continue;
+        }
+        m_client.call(
+            n.object, kAccessible, QStringLiteral("GetState"), {}, "au",
+            back([this, s, n](const QDBusMessage& reply) {
+                const auto states = stateReply(reply);
+                if (!states)
+                    return;
+                if (n.kind == Node::Window && !hasState(*states, kStateActive))
+                    return;
+                if (n.kind == Node::Inside && hasState(*states, kStateFocused)) {
+                    s->done = true;
+                    qCDebug(lcA11y) << "focus before listening found after" << s->looked
+                                    << "accessibles," << s->spent.elapsed() << "ms";
+                    // Where its window is: the place must lie inside.
+                    const ObjectRef focused = n.object;
+                    m_client.call(
+                        n.window, kComponent, QStringLiteral("GetExtents"), {kScreenCoords},
+                        "(iiii)", [this, s, focused](const std::optional<QDBusMessage>& r) {
+                            if (s != m_search || m_eventSeen)
+                                return;
+                            const auto raw = r ? extentsReply(*r) : std::nullopt;
+                            const auto window = raw ? plausible(*raw) : std::optional<QRect>();
+                            submit({focused, false, -1, window});
+                        });
+                    return;
+                }
+                // Depth first through what is shown; a list that manages its own items holds
+                // no text field.
+                if (n.kind == Node::Inside && (!hasState(*states, kStateShowing) ||
+                                               hasState(*states, kStateManagesDescendants)))
+                    return;
+                ++s->inFlight;
+                m_client.call(
+                    n.object, kAccessible, QStringLiteral("GetChildren"), {}, "a(so)",
+                    [this, s, n](const std::optional<QDBusMessage>& r) {
+                        --s->inFlight;
+                        if (s == m_search && !s->done && r) {
+                            const auto children =
+                                childrenReply(*r, kMaxChildren).value_or(std::vector<ObjectRef>{});
+                            for (auto c = children.rbegin(); c != children.rend(); ++c)
+                                s->todo.push_front({Node::Inside, *c, n.window});
+                        }
+                        searchStep();
+                    });
+            }));
+    }
+}
+
+void FocusWorker::readSwitch(std::function<void(std::optional<bool>)> done) {
+    QDBusMessage call = QDBusMessage::createMethodCall(kLauncher, kLauncherPath, kProperties,
+                                                       QStringLiteral("Get"));
+    call << kStatus << QStringLiteral("IsEnabled");
+    auto* w = new QDBusPendingCallWatcher(
+        QDBusConnection::sessionBus().asyncCall(call, kSwitchTimeoutMs), this);
+    connect(w, &QDBusPendingCallWatcher::finished, this,
+            [done = std::move(done)](QDBusPendingCallWatcher* w) {
+                w->deleteLater();
+                const std::optional<bool> on = boolProperty(w->reply());
+                if (!on)
+                    qCInfo(lcA11y)
+                        << "cannot read the accessibility switch:" << w->reply().errorMessage();
+                done(on);
+            });
+}
+
+void FocusWorker::turnOnSwitch() {
+    QDBusMessage call = QDBusMessage::createMethodCall(kLauncher, kLauncherPath, kProperties,
+                                                       QStringLiteral("Set"));
+    call << kStatus << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(true));
+    auto* w = new QDBusPendingCallWatcher(
+        QDBusConnection::sessionBus().asyncCall(call, kSwitchTimeoutMs), this);
+    connect(w, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        if (w->reply().type() != QDBusMessage::ReplyMessage) {
+            qCInfo(lcA11y) << "cannot turn the accessibility switch on:"
+                           << w->reply().errorMessage();
+            return;
+        }
+        QMetaObject::invokeMethod(m_tracker, &FocusTracker::switchedOn, Qt::QueuedConnection);
+    });
+}
+
+void FocusWorker::switchChanged(const QDBusMessage& message) {
+    if (!m_listening || message.signature() != QLatin1String("sa{sv}as"))
+        return;
+    const QVariantList args = message.arguments();
+    if (args.at(0).toString() != kStatus)
+        return;
+    const QVariantMap changed = qdbus_cast<QVariantMap>(args.at(1));
+    const auto on = changed.constFind(QStringLiteral("IsEnabled"));
+    if (on == changed.constEnd() || on->metaType() != QMetaType::fromType<bool>() || !on->toBool())
+        return;
+    qCInfo(lcA11y) << "the accessibility switch was turned on";
+    QMetaObject::invokeMethod(m_tracker, &FocusTracker::switchedOn, Qt::QueuedConnection);
+}
+
+} // namespace atspi
+
+namespace {
+
+AtspiFocusTracker* g_running = nullptr;
+
+} // namespace
+
+AtspiFocusTracker::AtspiFocusTracker() {
+    m_reason = QCoreApplication::translate(
+        "Lupe", "Der Bus der Barrierefreiheit (AT-SPI) ist nicht erreichbar. Ohne ihn "
+                "kann Lupe dem Tastaturfokus nicht folgen.");
     if (const QString problem = focusSessionProblem(QProcessEnvironment::systemEnvironment());
         !problem.isEmpty()) {
         m_reason = problem;
+        m_reached = false;
         qCInfo(lcA11y) << "Wayland session: programs report places inside their own windows, "
                           "following the keyboard focus is off";
-        return false;
+        return;
     }
-    const int init = atspi_init();
-    bool reached = init == 0 || init == 1;
-    if (reached) {
-        atspi_set_timeout(kCallTimeoutMs, kStartupTimeoutMs);
-        // Where no accessibility bus runs, libatspi may fall back to the session bus; the
-        // registry answers only on a real one.
-        Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
-        GError* error = nullptr;
-        if (!desktop)
-            reached = false;
-        else
-            atspi_accessible_get_child_count(desktop.p, &error);
-        if (error != nullptr) {
-            reached = false;
-            g_error_free(error);
-        }
+    m_thread.setObjectName(QStringLiteral("lupe-a11y"));
+    m_worker = new atspi::FocusWorker(this);
+    m_worker->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    m_thread.start();
+    QMetaObject::invokeMethod(m_worker, &atspi::FocusWorker::probe, Qt::QueuedConnection);
+    // The thread ends with the application, before what it uses of Qt goes.
+    g_running = this;
+    qAddPostRoutine([] {
+        if (g_running != nullptr)
+            g_running->shutdown();
+    });
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::screenAdded, this, &AtspiFocusTracker::sendScreens);
+        connect(app, &QGuiApplication::screenRemoved, this, &AtspiFocusTracker::sendScreens);
     }
-    if (!reached) {
-        m_reason = QCoreApplication::translate(
-            "Lupe", "Der Bus der Barrierefreiheit (AT-SPI) ist nicht erreichbar. Ohne ihn "
-                    "kann Lupe dem Tastaturfokus nicht folgen.");
-        qCInfo(lcA11y) << "no accessibility bus (atspi_init" << init
-                       << "): following the keyboard focus is off";
-        return false;
+}
+
+AtspiFocusTracker::~AtspiFocusTracker() {
+    shutdown();
+    if (g_running == this)
+        g_running = nullptr;
+}
+
+void AtspiFocusTracker::shutdown() {
+    if (!m_thread.isRunning())
+        return;
+    m_thread.quit();
+    m_thread.wait();
+    m_worker = nullptr;
+}
+
+bool AtspiFocusTracker::available() {
+    return m_reached.value_or(true);
+}
+
+void AtspiFocusTracker::postReach(bool reached, const QString& why) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, reached, why] {
+            m_reached = reached;
+            if (!reached)
+                qCInfo(lcA11y) << "no accessibility bus (" << why
+                               << "): following the keyboard focus is off";
+        },
+        Qt::QueuedConnection);
+}
+
+void AtspiFocusTracker::sendScreens() {
+    if (m_worker == nullptr)
+        return;
+    // Each screen in device pixels: Qt keeps a screen's corner where the system has it and
+    // scales its size.
+    QList<QRect> screens;
+    for (QScreen* s : QGuiApplication::screens()) {
+        const QRect g = s->geometry();
+        const qreal dpr = s->devicePixelRatio();
+        screens.append(
+            QRect(g.topLeft(), QSize(qRound(g.width() * dpr), qRound(g.height() * dpr))));
+        connect(s, &QScreen::geometryChanged, this, &AtspiFocusTracker::sendScreens,
+                Qt::UniqueConnection);
     }
-    m_available = true;
-    return true;
+    QMetaObject::invokeMethod(
+        m_worker, [w = m_worker, screens] { w->setScreens(screens); }, Qt::QueuedConnection);
 }
 
 bool AtspiFocusTracker::setListening(bool on) {
     if (on == m_listening)
         return true;
-    if (on) {
-        if (!available())
-            return false;
-        if (m_listener == nullptr)
-            m_listener = atspi_event_listener_new(&AtspiFocusTracker::onEvent, this, nullptr);
-        GError* error = nullptr;
-        bool ok = atspi_event_listener_register(m_listener, kFocusEvent, &error);
-        if (ok)
-            ok = atspi_event_listener_register(m_listener, kCaretEvent, &error);
-        if (!ok) {
-            qCInfo(lcA11y) << "cannot listen on the accessibility bus:"
-                           << (error != nullptr ? error->message : "");
-            if (error != nullptr)
-                g_error_free(error);
-            atspi_event_listener_deregister(m_listener, kFocusEvent, nullptr);
-            return false;
-        }
-        m_listening = true;
-        startWaking();
-        watchSwitch(true);
-        // Once the menu or key that turned it on is done.
-        QTimer::singleShot(0, this, [this] {
-            if (m_listening)
-                reportCurrentFocus();
-        });
-        return true;
-    }
-    atspi_event_listener_deregister(m_listener, kFocusEvent, nullptr);
-    atspi_event_listener_deregister(m_listener, kCaretEvent, nullptr);
-    m_listening = false;
-    stopWaking();
-    watchSwitch(false);
-    return true;
-}
-
-void AtspiFocusTracker::startWaking() {
-    // The accessibility bus's address, from its launcher on the session bus; a connection of
-    // its own to it, as libatspi's is not Qt's.
-    const QDBusMessage call = QDBusMessage::createMethodCall(kLauncher, kLauncherPath, kLauncher,
-                                                             QStringLiteral("GetAddress"));
-    auto* watcher = new QDBusPendingCallWatcher(
-        QDBusConnection::sessionBus().asyncCall(call, kSwitchTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        const QDBusPendingReply<QString> address = *w;
-        if (!m_listening || m_waking)
-            return;
-        if (address.isError()) {
-            qCInfo(lcA11y) << "no address of the accessibility bus:" << address.error().message();
-            return;
-        }
-        QDBusConnection bus = QDBusConnection::connectToBus(address.value(), kWakeConnection);
-        if (!bus.isConnected()) {
-            qCInfo(lcA11y) << "cannot connect to the accessibility bus:"
-                           << bus.lastError().message();
-            QDBusConnection::disconnectFromBus(kWakeConnection);
-            return;
-        }
-        m_waking = true;
-        bus.connect(kRegistry, kRootPath, QStringLiteral("org.a11y.atspi.Event.Object"),
-                    QStringLiteral("ChildrenChanged"), this, SLOT(programsChanged(QDBusMessage)));
-        // The programs there already.
-        auto* all = new QDBusPendingCallWatcher(
-            bus.asyncCall(QDBusMessage::createMethodCall(kRegistry, kRootPath, kAccessible,
-                                                         QStringLiteral("GetChildren")),
-                          kSwitchTimeoutMs),
-            this);
-        connect(all, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
-            w->deleteLater();
-            const QDBusMessage reply = w->reply();
-            if (!m_waking || reply.type() != QDBusMessage::ReplyMessage ||
-                reply.arguments().isEmpty())
-                return;
-            const auto list = reply.arguments().constFirst().value<QDBusArgument>();
-            if (list.currentType() != QDBusArgument::ArrayType)
-                return;
-            list.beginArray();
-            while (!list.atEnd()) {
-                const auto [name, path] = reference(list);
-                wake(name, path);
-            }
-            list.endArray();
-        });
-    });
-}
-
-void AtspiFocusTracker::stopWaking() {
-    if (!m_waking)
-        return;
-    m_waking = false;
-    QDBusConnection::disconnectFromBus(kWakeConnection);
-}
-
-void AtspiFocusTracker::programsChanged(const QDBusMessage& message) {
-    const QVariantList args = message.arguments();
-    if (!m_waking || args.size() < 4 || args.at(0).toString() != QLatin1String("add"))
-        return;
-    const auto child = args.at(3).value<QDBusVariant>().variant().value<QDBusArgument>();
-    if (child.currentType() != QDBusArgument::StructureType)
-        return;
-    const auto [name, path] = reference(child);
-    wake(name, path);
-}
-
-void AtspiFocusTracker::wake(const QString& busName, const QString& path) {
-    if (!busName.startsWith(QLatin1Char(':')) || !path.startsWith(QLatin1Char('/')))
-        return; // programs are known by their connection's unique name
-    // The answer changes nothing here: it is not waited for.
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(busName, path, kAccessible, QStringLiteral("GetAttributes"));
-    call.setAutoStartService(false);
-    QDBusConnection(kWakeConnection).send(call);
-    qCDebug(lcA11y) << "asked" << busName << "for its attributes";
-}
-
-void AtspiFocusTracker::watchSwitch(bool on) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    const QString iface = QStringLiteral("org.freedesktop.DBus.Properties");
-    const QString name = QStringLiteral("PropertiesChanged");
-    if (on)
-        bus.connect(kLauncher, kLauncherPath, iface, name, this, SLOT(switchChanged(QDBusMessage)));
-    else
-        bus.disconnect(kLauncher, kLauncherPath, iface, name, this,
-                       SLOT(switchChanged(QDBusMessage)));
-}
-
-void AtspiFocusTracker::switchChanged(const QDBusMessage& message) {
-    const QVariantList args = message.arguments();
-    if (!m_listening || args.size() < 2 || args.at(0).toString() != kStatus)
-        return;
-    const QVariantMap changed = qdbus_cast<QVariantMap>(args.at(1));
-    const auto on = changed.constFind(QStringLiteral("IsEnabled"));
-    if (on == changed.constEnd() || !on->toBool())
-        return;
-    qCInfo(lcA11y) << "the accessibility switch was turned on";
-    emit switchedOn();
-}
-
-void AtspiFocusTracker::onEvent(AtspiEvent* event, void* self) {
-    // The event is ours to free.
-    auto* tracker = static_cast<AtspiFocusTracker*>(self);
-    if (tracker->m_listening && event->source != nullptr)
-        tracker->handle(*event);
-    g_boxed_free(ATSPI_TYPE_EVENT, event);
-}
-
-void AtspiFocusTracker::handle(const AtspiEvent& event) {
-    AtspiAccessible* source = event.source;
-    const bool focus = g_strcmp0(event.type, kFocusEvent) == 0;
-    if (focus && event.detail1 != 1)
-        return; // the focus left
-    if (!focus && !isFocused(source))
-        return; // a caret in a text that has no keyboard focus
-    reportFocused(source, focus ? -1 : event.detail1, focus);
-}
-
-void AtspiFocusTracker::reportFocused(AtspiAccessible* source, int offset, bool arrived) {
-    const std::optional<Program> program = programOf(source);
-    if (program && program->own)
-        return;
-    const double scale = program ? program->scale : 1.0;
-    const std::optional<QRect> field = widgetRect(source);
-    FocusReport r;
-    r.focusChanged = arrived;
-    if (field)
-        r.field = toDevicePixels(*field, scale);
-    Ref<AtspiText> text(atspi_accessible_get_text_iface(source));
-    if (text) {
-        GError* error = nullptr;
-        if (offset < 0) {
-            offset = atspi_text_get_caret_offset(text.p, &error);
-            if (error != nullptr) {
-                g_error_free(std::exchange(error, nullptr));
-                offset = -1;
-            }
-        }
-        TextAnswers answers;
-        answers.count = atspi_text_get_character_count(text.p, &error);
-        if (error != nullptr) {
-            g_error_free(error);
-            offset = -1;
-        }
-        answers.character = [&text](int at) { return characterRect(text.p, at); };
-        answers.lineBreak = [&text](int at) { return characterIs(text.p, at, '\n'); };
-        answers.field = field;
-        answers.multiLine = hasState(source, ATSPI_STATE_MULTI_LINE);
-        if (offset >= 0) {
-            if (const auto caret = caretRect(answers, offset)) {
-                const QRect device = toDevicePixels(*caret, scale);
-                r.point = device.topLeft();
-                r.caretHeight = std::max(device.height(), 1);
-                report(r);
-                return;
-            }
-        }
-    }
-    if (!field)
-        return;
-    r.point = r.field.center();
-    report(r);
-}
-
-void AtspiFocusTracker::reportCurrentFocus() {
-    QElapsedTimer spent;
-    spent.start();
-    atspi_set_timeout(kSearchCallTimeoutMs, kStartupTimeoutMs);
-    int looked = 0;
-    const auto more = [&] { return spent.elapsed() < kSearchBudgetMs && looked < kSearchMaxNodes; };
-
-    AtspiAccessible* found = nullptr;
-    Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
-    const int programs = desktop ? childCount(desktop.p) : 0;
-    for (int i = 0; i < programs && found == nullptr && more(); ++i) {
-        Ref<AtspiAccessible> app(childAt(desktop.p, i));
-        ++looked;
-        if (!app)
-            continue;
-        if (const auto program = programOf(app.p); !program || program->own)
-            continue;
-        const int windows = childCount(app.p);
-        for (int w = 0; w < windows && found == nullptr && more(); ++w) {
-            Ref<AtspiAccessible> window(childAt(app.p, w));
-            ++looked;
-            if (!window || !hasState(window.p, ATSPI_STATE_ACTIVE))
-                continue;
-            // Depth first through what is shown; a list that manages its own items holds no
-            // text field.
-            std::vector<AtspiAccessible*> todo{
-                static_cast<AtspiAccessible*>(g_object_ref(window.p))};
-            while (!todo.empty()) {
-                Ref<AtspiAccessible> a(todo.back());
-                todo.pop_back();
-                if (found != nullptr || !more())
-                    continue; // the rest is only given back
-                ++looked;
-                Ref<AtspiStateSet> states(atspi_accessible_get_state_set(a.p));
-                if (!states)
-                    continue;
-                if (atspi_state_set_contains(states.p, ATSPI_STATE_FOCUSED)) {
-                    found = static_cast<AtspiAccessible*>(g_object_ref(a.p));
-                    continue;
-                }
-                if (a.p != window.p &&
-                    (!atspi_state_set_contains(states.p, ATSPI_STATE_SHOWING) ||
-                     atspi_state_set_contains(states.p, ATSPI_STATE_MANAGES_DESCENDANTS)))
-                    continue;
-                const int n = childCount(a.p);
-                for (int c = n - 1; c >= 0 && more(); --c)
-                    if (AtspiAccessible* child = childAt(a.p, c))
-                        todo.push_back(child);
-            }
-        }
-    }
-    atspi_set_timeout(kCallTimeoutMs, kStartupTimeoutMs);
-    qCDebug(lcA11y) << "focus before listening:" << (found != nullptr ? "found" : "none") << "after"
-                    << looked << "accessibles," << spent.elapsed() << "ms";
-    if (found != nullptr) {
-        Ref<AtspiAccessible> owner(found);
-        reportFocused(found, -1, true);
-    }
-}
-
-std::optional<AtspiFocusTracker::Program> AtspiFocusTracker::programOf(AtspiAccessible* source) {
-    AtspiApplication* app = source->parent.app;
-    const QByteArray bus = app != nullptr ? QByteArray(app->bus_name) : QByteArray();
-    const auto known = m_programs.constFind(bus);
-    if (known != m_programs.constEnd())
-        return *known;
-    GError* error = nullptr;
-    const guint pid = atspi_accessible_get_process_id(source, &error);
-    if (error != nullptr) {
-        g_error_free(error);
-        return std::nullopt; // not known: asked again next time
-    }
-    Program program;
-    program.own = pid == static_cast<guint>(getpid());
-    if (!program.own) {
-        gchar* name = atspi_accessible_get_toolkit_name(source, &error);
-        if (error != nullptr) {
-            g_error_free(error);
-            error = nullptr;
-        }
-        const QByteArray toolkit(name);
-        g_free(name);
-        program.scale = toolkitScale(toolkit, environmentOf(pid));
-        if (program.scale != 1.0)
-            qCInfo(lcA11y) << "program" << pid << "(" << toolkit
-                           << ") reports logical pixels, scale" << program.scale;
-    }
-    if (!bus.isEmpty()) {
-        if (m_programs.size() > 256)
-            m_programs.clear(); // programs come and go; the list must not grow for days
-        m_programs.insert(bus, program);
-    }
-    return program;
-}
-
-void AtspiFocusTracker::report(const FocusReport& r) {
-    // GTK tells each focus change twice.
-    if (r.point == m_last.point && r.caretHeight == m_last.caretHeight && r.field == m_last.field &&
-        m_lastAt.isValid() && m_lastAt.elapsed() < 100)
-        return;
-    m_last = r;
-    m_lastAt.start();
-    tell(r);
-}
-
-// The switch is a property of the accessibility bus's launcher on the session bus, read and set
-// through Qt's D-Bus library, which Qt's own platform code has loaded already.
-std::optional<bool> AtspiFocusTracker::accessibilitySwitch() {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        kLauncher, kLauncherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-        QStringLiteral("Get"));
-    call << kStatus << QStringLiteral("IsEnabled");
-    const QDBusMessage reply =
-        QDBusConnection::sessionBus().call(call, QDBus::Block, kSwitchTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage) {
-        qCInfo(lcA11y) << "cannot read the accessibility switch:" << reply.errorMessage();
-        return std::nullopt;
-    }
-    const QVariant value = reply.arguments().value(0).value<QDBusVariant>().variant();
-    if (value.metaType() != QMetaType::fromType<bool>())
-        return std::nullopt;
-    return value.toBool();
-}
-
-bool AtspiFocusTracker::turnOnAccessibilitySwitch() {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        kLauncher, kLauncherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-        QStringLiteral("Set"));
-    call << kStatus << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(true));
-    const QDBusMessage reply =
-        QDBusConnection::sessionBus().call(call, QDBus::Block, kSwitchTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage) {
-        qCInfo(lcA11y) << "cannot turn the accessibility switch on:" << reply.errorMessage();
+    if (on && (!available() || m_worker == nullptr))
         return false;
+    m_listening = on;
+    if (on)
+        sendScreens();
+    {
+        QMutexLocker lock(&m_mutex);
+        m_latest.reset();
     }
-    emit switchedOn();
+    QMetaObject::invokeMethod(
+        m_worker, [w = m_worker, on] { w->listen(on); }, Qt::QueuedConnection);
     return true;
+}
+
+void AtspiFocusTracker::post(const FocusReport& report) {
+    QMutexLocker lock(&m_mutex);
+    FocusReport r = report;
+    // A focus change told before and not yet taken up stays told.
+    if (m_latest && m_latest->focusChanged)
+        r.focusChanged = true;
+    m_latest = r;
+    if (m_posted)
+        return;
+    m_posted = true;
+    QMetaObject::invokeMethod(this, &AtspiFocusTracker::deliver, Qt::QueuedConnection);
+}
+
+void AtspiFocusTracker::deliver() {
+    std::optional<FocusReport> r;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_posted = false;
+        r = std::exchange(m_latest, std::nullopt);
+    }
+    if (r && m_listening)
+        tell(*r);
+}
+
+void AtspiFocusTracker::readAccessibilitySwitch(QObject* context,
+                                                std::function<void(std::optional<bool>)> done) {
+    QPointer<QObject> guard(context);
+    if (m_worker == nullptr) {
+        QMetaObject::invokeMethod(
+            this,
+            [guard, done = std::move(done)] {
+                if (guard)
+                    done(std::nullopt);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        m_worker,
+        [this, w = m_worker, guard, done = std::move(done)]() mutable {
+            w->readSwitch([this, guard, done = std::move(done)](std::optional<bool> on) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [guard, done, on] {
+                        if (guard)
+                            done(on);
+                    },
+                    Qt::QueuedConnection);
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void AtspiFocusTracker::turnOnAccessibilitySwitch() {
+    if (m_worker != nullptr)
+        QMetaObject::invokeMethod(
+            m_worker, [w = m_worker] { w->turnOnSwitch(); }, Qt::QueuedConnection);
 }
 
 } // namespace platform
+
+#include "atspifocus.moc"

@@ -2,27 +2,29 @@
 
 #include "platform/focus.h"
 
-#include <QDBusMessage>
-#include <QElapsedTimer>
-#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QRect>
+#include <QThread>
 
 #include <optional>
 
-struct _AtspiEvent;
-struct _AtspiEventListener;
-struct _AtspiAccessible;
-
 namespace platform {
 
-// The focus tracker on the AT-SPI accessibility bus (libatspi). Its events arrive through the
-// GLib main context that Qt's event dispatcher runs, so it works only where Qt's dispatcher is the
-// GLib one. Every synchronous call to the bus is bounded by a short timeout, so a program that
-// hangs delays an event by that much at most and never the tick.
+namespace atspi {
+class FocusWorker;
+}
+
+// The focus tracker on the AT-SPI accessibility bus. Its client (atspi::Client) runs on a
+// thread of its own with its own connection to the bus; nothing here waits for another program.
+// Of the events that arrive, one query at a time is made, for the newest; what it finds is
+// handed over here, where only the newest report waits to be told: a flood of events leaves
+// one report behind, not a queue.
 //
 // Programs built on Chromium register on the bus but tell nothing until some client reads one of
 // their objects: while listening, each program that registers is asked once for its
-// application object's attributes, without waiting for the answer. Nothing more is sent, and
-// nothing at all while no program starts.
+// application object's attributes. Nothing more is sent, and nothing at all while no program
+// starts.
 class AtspiFocusTracker final : public FocusTracker {
     Q_OBJECT
 public:
@@ -33,48 +35,30 @@ public:
     QString unavailableReason() const override { return m_reason; }
     bool setListening(bool on) override;
     bool listening() const override { return m_listening; }
-    std::optional<bool> accessibilitySwitch() override;
-    bool turnOnAccessibilitySwitch() override;
+    void readAccessibilitySwitch(QObject* context,
+                                 std::function<void(std::optional<bool>)> done) override;
+    void turnOnAccessibilitySwitch() override;
 
-private slots:
-    // The registry's news of a program that came or went.
-    void programsChanged(const QDBusMessage& message);
-    // The accessibility switch's news.
-    void switchChanged(const QDBusMessage& message);
+    // Called on the worker's thread: the newest report, to be told on this one.
+    void post(const FocusReport& report);
+    // Called on the worker's thread: whether there is an accessibility bus at all.
+    void postReach(bool reached, const QString& why);
 
 private:
-    // Wakes the programs on the bus and those that register later; stops doing so.
-    void startWaking();
-    void stopWaking();
-    void wake(const QString& busName, const QString& path);
-    void watchSwitch(bool on);
+    void deliver();
+    void sendScreens();
+    // Ends the worker's thread (before the application goes).
+    void shutdown();
 
-    // What is known of a program on the bus.
-    struct Program {
-        bool own = false;   // this program
-        double scale = 1.0; // device pixels per reported pixel
-    };
-
-    static void onEvent(_AtspiEvent* event, void* self);
-    void handle(const _AtspiEvent& event);
-    // The program an accessible belongs to, or nothing where the bus cannot tell.
-    std::optional<Program> programOf(_AtspiAccessible* source);
-    // Reports the caret of a focused accessible (at `offset`, or where its text says when
-    // negative), else its centre; `arrived` where the focus has just come to it.
-    void reportFocused(_AtspiAccessible* source, int offset, bool arrived);
-    // The keyboard focus that was there before listening began: the focused accessible of the
-    // active window of another program, searched for once, within a short time.
-    void reportCurrentFocus();
-    void report(const FocusReport& r);
-
-    std::optional<bool> m_available;
+    QThread m_thread;
+    atspi::FocusWorker* m_worker = nullptr; // lives on m_thread
+    std::optional<bool> m_reached;          // not known until the worker has tried
     QString m_reason;
     bool m_listening = false;
-    _AtspiEventListener* m_listener = nullptr;
-    QHash<QByteArray, Program> m_programs; // per application's bus name
-    FocusReport m_last;
-    QElapsedTimer m_lastAt;
-    bool m_waking = false;
+
+    QMutex m_mutex;
+    std::optional<FocusReport> m_latest; // guarded by m_mutex
+    bool m_posted = false;               // guarded by m_mutex
 };
 
 } // namespace platform

@@ -2,11 +2,31 @@
 view's picture and its marker are found on the screen."""
 
 import array
+import os
 import subprocess
+import sys
 
 import lupe_e2e as e2e
 
 Z = 2  # the default zoom
+
+
+def start_checks(usage, arguments):
+    """What a test that follows the focus checks as it starts: its arguments (at least
+    `arguments` of them, else `usage` and exit 2), an X display (else skipped) and a private
+    D-Bus session (else exit 1). The programs run on that X server whatever session the test
+    is run from."""
+    if len(sys.argv) < 1 + arguments:
+        print(f"usage: {sys.argv[0]} {usage}", file=sys.stderr)
+        sys.exit(2)
+    os.environ.pop("WAYLAND_DISPLAY", None)
+    os.environ.pop("XDG_SESSION_TYPE", None)
+    if not e2e.display_answers(os.environ.get("DISPLAY")):
+        print("no X display in DISPLAY: skipped")
+        sys.exit(e2e.SKIP)
+    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+        print("no private D-Bus session (run under dbus-run-session)", file=sys.stderr)
+        sys.exit(1)
 
 
 def bus_ready():

@@ -17,7 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import lupe_e2e as e2e  # noqa: E402
-from follow_e2e import bus_ready, locate, marker_tip  # noqa: E402
+from follow_e2e import bus_ready, locate, marker_tip, start_checks  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 QT_TARGET = None
@@ -285,18 +285,7 @@ class FocusTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 3:
-        print(f"usage: {sys.argv[0]} LUPE_BINARY QT_TARGET", file=sys.stderr)
-        sys.exit(2)
-    # The programs here run on an X server of their own, whatever session the test is run from.
-    os.environ.pop("WAYLAND_DISPLAY", None)
-    os.environ.pop("XDG_SESSION_TYPE", None)
+    start_checks("LUPE_BINARY QT_TARGET", 2)
     FocusTest.binary = os.path.abspath(sys.argv[1])
     QT_TARGET = os.path.abspath(sys.argv[2])
-    if not e2e.display_answers(os.environ.get("DISPLAY")):
-        print("no X display in DISPLAY: skipped")
-        sys.exit(e2e.SKIP)
-    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
-        print("no private D-Bus session (run under dbus-run-session)", file=sys.stderr)
-        sys.exit(1)
     unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[3:])

@@ -25,7 +25,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import lupe_e2e as e2e  # noqa: E402
-from follow_e2e import bus_ready, locate, marker_tip, shot  # noqa: E402
+from follow_e2e import bus_ready, locate, marker_tip, shot, start_checks  # noqa: E402
 
 Z = 2
 PAGE = ("<!DOCTYPE html><title>Tippen</title><body style='margin:40px;font:16px sans-serif'>"
@@ -274,18 +274,8 @@ class TypingTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 2:
-        print(f"usage: {sys.argv[0]} LUPE_BINARY", file=sys.stderr)
-        sys.exit(2)
-    os.environ.pop("WAYLAND_DISPLAY", None)
-    os.environ.pop("XDG_SESSION_TYPE", None)
+    start_checks("LUPE_BINARY", 1)
     TypingTest.binary = os.path.abspath(sys.argv[1])
-    if not e2e.display_answers(os.environ.get("DISPLAY")):
-        print("no X display in DISPLAY: skipped")
-        sys.exit(e2e.SKIP)
-    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
-        print("no private D-Bus session (run under dbus-run-session)", file=sys.stderr)
-        sys.exit(1)
     result = unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[2:], exit=False).result
     if not result.wasSuccessful():
         sys.exit(1)

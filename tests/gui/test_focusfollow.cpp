@@ -58,6 +58,7 @@ private slots:
     void typingKeepsTheViewStill();
     void zoomAndPointer();
     void widgetWithoutCaret();
+    void newestReportAtTheTick();
     void switchTurnedOnIsToldOnce();
 };
 
@@ -146,6 +147,40 @@ void TestFocusFollow::widgetWithoutCaret() {
     g_tracker->report(r);
     tick();
     QCOMPARE(viewOrigin(), QPoint(button.left() - 6, button.top() + 15 - 40));
+}
+
+// Reports between two ticks place nothing until the tick, which takes the newest of them. Where
+// the pointer moved too between the same two ticks, the pointer leads; the next report takes
+// the lead again.
+void TestFocusFollow::newestReportAtTheTick() {
+    caretAt(0, 0, true);
+    const QPoint start = viewOrigin();
+    const QRect far(300, 360, 300, 24);
+    const auto reportMany = [&] {
+        for (int col = 0; col < 5; ++col) {
+            platform::FocusReport r;
+            r.point = (col % 2 == 0 ? far : kField).topLeft() + QPoint(4 + col * 8, 4);
+            r.caretHeight = kLine;
+            r.field = col % 2 == 0 ? far : kField;
+            r.focusChanged = true;
+            g_tracker->report(r);
+        }
+    };
+    reportMany();
+    QCOMPARE(viewOrigin(), start); // nothing placed before the tick
+    tick();
+    QCOMPARE(viewOrigin().x(), far.left() - 6); // the last one, in the far field
+    QVERIFY(viewOrigin().y() > far.top() - 80 && viewOrigin().y() < far.top());
+    tick(); // the pointer has not moved since: the caret keeps the lead
+    QCOMPARE(viewOrigin().x(), far.left() - 6);
+
+    caretAt(0, 0, true);
+    reportMany();
+    fake().cursor = QPoint(60, 50);
+    tick();
+    QCOMPARE(viewOrigin(), QPoint(60, 50) - QPoint(15, 15));
+    caretAt(1);
+    QCOMPARE(viewOrigin().x(), kField.left() - 6);
 }
 
 // The desktop's switch turned on while following tells the user once that open programs

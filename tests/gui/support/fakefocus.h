@@ -32,15 +32,15 @@ public:
         return true;
     }
     bool listening() const override { return m_listening; }
-    std::optional<bool> accessibilitySwitch() override {
+    // Answers at once, as a bus that answers quickly would before the next event.
+    void readAccessibilitySwitch(QObject*, std::function<void(std::optional<bool>)> done) override {
         ++switchAsked;
-        return switchState;
+        done(switchState);
     }
-    bool turnOnAccessibilitySwitch() override {
+    void turnOnAccessibilitySwitch() override {
         ++switchTurnedOn;
         switchState = true;
         emit switchedOn();
-        return true;
     }
 
     // The caret moved to p, as the bus would tell it (only while listening).
