@@ -31,8 +31,6 @@ packages=(
     fonts-liberation qt6-translations-l10n
     # Wayland desktops: the screen through the desktop portal and PipeWire
     libpipewire-0.3-dev
-    # following the keyboard focus: the accessibility library
-    libatspi2.0-dev
     # tools/run.sh without a display: X server, window manager, the desktop picture and the
     # screenshot, the pointer moved over it
     xvfb xauth openbox x11-utils imagemagick xdotool
