@@ -103,6 +103,32 @@ QString fromDialog(QWidget* parent) {
 // file beside `path` that takes its name only once it is whole and on the disk: a save that
 // fails (a full disk may show only as the last bytes are flushed) leaves no empty or partial
 // file under the name, and a file already there stays as it was.
+// Why a file could not be written, in the program's language: the C library tells it in the
+// system's, which is English where the user's language has no system locale installed.
+QString systemError(int error, const QString& fallback) {
+    switch (error) {
+    case ENOSPC:
+        return ViewMenu::tr("Auf dem Datenträger ist kein Platz mehr frei");
+    case EDQUOT:
+        return ViewMenu::tr("Der Speicherplatz, der Ihnen zusteht, ist aufgebraucht");
+    case EACCES:
+    case EPERM:
+        return ViewMenu::tr("Keine Berechtigung");
+    case EROFS:
+        return ViewMenu::tr("Das Dateisystem ist schreibgeschützt");
+    case ENOENT:
+        return ViewMenu::tr("Der Ordner existiert nicht");
+    case ENOTDIR:
+        return ViewMenu::tr("Ein Teil des Pfads ist kein Ordner");
+    case EISDIR:
+        return ViewMenu::tr("Unter diesem Namen steht ein Ordner");
+    case EIO:
+        return ViewMenu::tr("Ein- und Ausgabefehler");
+    default:
+        return fallback.isEmpty() ? QString::fromLocal8Bit(std::strerror(error)) : fallback;
+    }
+}
+
 QString writePng(const QImage& picture, const QString& path) {
     QByteArray png;
     QBuffer buffer(&png);
@@ -111,8 +137,9 @@ QString writePng(const QImage& picture, const QString& path) {
     if (!writer.write(picture))
         return writer.errorString();
     QSaveFile file(path);
+    errno = 0;
     if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
+        return systemError(errno, file.errorString());
     // Written to its descriptor: a disk that fills up part-way tells its reason here, where the
     // file device would only say that the write fell short.
     for (qsizetype done = 0; done < png.size();) {
@@ -121,11 +148,12 @@ QString writePng(const QImage& picture, const QString& path) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return QString::fromLocal8Bit(std::strerror(n < 0 ? errno : EIO));
+            return systemError(n < 0 ? errno : EIO, {});
         done += n;
     }
+    errno = 0;
     if (!file.commit())
-        return file.errorString();
+        return systemError(errno, file.errorString());
     return {};
 }
 

@@ -8,10 +8,6 @@
         <translation>The position of the mouse pointer cannot be read</translation>
     </message>
     <message>
-        <source>Die Ereignisschleife dieses Programms kann die Meldungen der Barrierefreiheit nicht empfangen (QT_NO_GLIB ist gesetzt).</source>
-        <translation>This program&apos;s event loop cannot receive the accessibility messages (QT_NO_GLIB is set).</translation>
-    </message>
-    <message>
         <source>Der Bus der Barrierefreiheit (AT-SPI) ist nicht erreichbar. Ohne ihn kann Lupe dem Tastaturfokus nicht folgen.</source>
         <translation>The accessibility bus (AT-SPI) cannot be reached. Without it Lupe cannot follow the keyboard focus.</translation>
     </message>
@@ -115,6 +111,38 @@ Qt programs that are already open have to be restarted for it.</translation>
     <message>
         <source>Die Ansicht kann nicht in &quot;%1&quot; gespeichert werden: %2</source>
         <translation>The view cannot be saved in &quot;%1&quot;: %2</translation>
+    </message>
+    <message>
+        <source>Auf dem Datenträger ist kein Platz mehr frei</source>
+        <translation>No space is left on the disk</translation>
+    </message>
+    <message>
+        <source>Der Speicherplatz, der Ihnen zusteht, ist aufgebraucht</source>
+        <translation>Your disk quota is used up</translation>
+    </message>
+    <message>
+        <source>Keine Berechtigung</source>
+        <translation>Permission denied</translation>
+    </message>
+    <message>
+        <source>Das Dateisystem ist schreibgeschützt</source>
+        <translation>The file system is read-only</translation>
+    </message>
+    <message>
+        <source>Der Ordner existiert nicht</source>
+        <translation>The folder does not exist</translation>
+    </message>
+    <message>
+        <source>Ein Teil des Pfads ist kein Ordner</source>
+        <translation>A part of the path is not a folder</translation>
+    </message>
+    <message>
+        <source>Unter diesem Namen steht ein Ordner</source>
+        <translation>There is a folder under this name</translation>
+    </message>
+    <message>
+        <source>Ein- und Ausgabefehler</source>
+        <translation>Input/output error</translation>
     </message>
 </context>
 <context>

@@ -389,7 +389,9 @@ void TestViewMenu::saveOntoFullDiskLeavesNothing() {
     menu().saveAction()->trigger();
     QTRY_COMPARE(watcher.seen.size(), 1);
     QVERIFY(watcher.seen[0].text.contains(path));
-    QVERIFY2(watcher.seen[0].text.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))),
+    // In the program's language (German here), whatever the system's locale says.
+    QVERIFY2(watcher.seen[0].text.contains(
+                 QStringLiteral("Auf dem Datenträger ist kein Platz mehr frei")),
              qPrintable(watcher.seen[0].text));
     QCOMPARE(watcher.seen[0].icon, QMessageBox::Critical);
     QTest::qWait(100);
