@@ -181,7 +181,7 @@ struct PipeWireCapture::Loop {
 
         uint8_t buffer[1024];
         spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
-        const spa_pod* params[5];
+        const spa_pod* params[7];
         // Buffers in shared memory only: the pictures are read by the processor. A fixed count
         // (a range would settle on the producer's default); a producer that cannot give that
         // many matches the second, which leaves the count to it.
@@ -207,7 +207,17 @@ struct PipeWireCapture::Loop {
             SPA_POD_Id(SPA_META_VideoDamage), SPA_PARAM_META_size,
             SPA_POD_CHOICE_RANGE_Int(damageMetaSize(16), damageMetaSize(1),
                                      damageMetaSize(kMaxDamageRegions))));
-        pw_stream_update_params(s->stream, params, 5);
+        // The part of each picture that shows the source, and how the producer turned it (a
+        // rotated monitor's pictures may come unturned).
+        params[5] = static_cast<const spa_pod*>(
+            spa_pod_builder_add_object(&b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta,
+                                       SPA_PARAM_META_type, SPA_POD_Id(SPA_META_VideoCrop),
+                                       SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_region))));
+        params[6] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
+            SPA_POD_Id(SPA_META_VideoTransform), SPA_PARAM_META_size,
+            SPA_POD_Int(sizeof(spa_meta_videotransform))));
+        pw_stream_update_params(s->stream, params, 7);
     }
 
     // The stream takes a buffer away (renegotiation, the producer going): the picture held in it
@@ -237,7 +247,11 @@ struct PipeWireCapture::Loop {
                 qCInfo(lcPipeWire)
                     << "stream" << s->index << "buffers" << s->buffers << "pointer metadata"
                     << (cursor != nullptr ? int(cursor->size) : 0) << "bytes, damage metadata"
-                    << (spa_buffer_find_meta(b->buffer, SPA_META_VideoDamage) != nullptr);
+                    << (spa_buffer_find_meta(b->buffer, SPA_META_VideoDamage) != nullptr)
+                    << "crop metadata"
+                    << (spa_buffer_find_meta(b->buffer, SPA_META_VideoCrop) != nullptr)
+                    << "turn metadata"
+                    << (spa_buffer_find_meta(b->buffer, SPA_META_VideoTransform) != nullptr);
                 if (!c.pointerMeta && !loop->noMetaSent.exchange(true))
                     QMetaObject::invokeMethod(loop->owner, &PipeWireCapture::noPointerMetadata,
                                               Qt::QueuedConnection);
@@ -264,8 +278,9 @@ struct PipeWireCapture::Loop {
         pic.data = picture.data;
         pic.stride = picture.stride;
         pic.layout = s->layout;
-        pic.width = s->width;
-        pic.height = s->height;
+        pic.width = picture.width;
+        pic.height = picture.height;
+        pic.orientation = picture.orientation;
         pw_stream* stream = s->stream;
         pic.release = [stream, newest] {
             forgetPages(newest->buffer);
