@@ -192,38 +192,33 @@ struct PipeWireCapture::Loop {
         params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
             &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_dataType,
             SPA_POD_CHOICE_FLAGS_Int(memory)));
-        params[2] = static_cast<const spa_pod*>(
-            spa_pod_builder_add_object(&b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta,
-                                       SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
-                                       SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_header))));
-        params[3] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-            &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
-            SPA_POD_Id(SPA_META_Cursor), SPA_PARAM_META_size,
-            SPA_POD_CHOICE_RANGE_Int(cursorMetaSize(64, 64), cursorMetaSize(1, 1),
-                                     cursorMetaSize(1024, 1024))));
+        // Metadata of `type` in `least` to `most` bytes, `wanted` where the producer leaves it
+        // open.
+        const auto meta = [&b](uint32_t type, int wanted, int least, int most) {
+            return static_cast<const spa_pod*>(spa_pod_builder_add_object(
+                &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
+                SPA_POD_Id(type), SPA_PARAM_META_size,
+                SPA_POD_CHOICE_RANGE_Int(wanted, least, most)));
+        };
+        constexpr int header = sizeof(spa_meta_header);
+        params[2] = meta(SPA_META_Header, header, header, header);
+        params[3] = meta(SPA_META_Cursor, cursorMetaSize(64, 64), cursorMetaSize(1, 1),
+                         cursorMetaSize(1024, 1024));
         // Where each picture changed: pictures that change elsewhere than the view wake nothing.
-        params[4] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-            &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
-            SPA_POD_Id(SPA_META_VideoDamage), SPA_PARAM_META_size,
-            SPA_POD_CHOICE_RANGE_Int(damageMetaSize(16), damageMetaSize(1),
-                                     damageMetaSize(kMaxDamageRegions))));
+        params[4] = meta(SPA_META_VideoDamage, damageMetaSize(16), damageMetaSize(1),
+                         damageMetaSize(kMaxDamageRegions));
         // The part of each picture that shows the source, and how the producer turned it (a
         // rotated monitor's pictures may come unturned).
-        params[5] = static_cast<const spa_pod*>(
-            spa_pod_builder_add_object(&b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta,
-                                       SPA_PARAM_META_type, SPA_POD_Id(SPA_META_VideoCrop),
-                                       SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_region))));
-        params[6] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-            &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
-            SPA_POD_Id(SPA_META_VideoTransform), SPA_PARAM_META_size,
-            SPA_POD_Int(sizeof(spa_meta_videotransform))));
+        constexpr int crop = sizeof(spa_meta_region), turn = sizeof(spa_meta_videotransform);
+        params[5] = meta(SPA_META_VideoCrop, crop, crop, crop);
+        params[6] = meta(SPA_META_VideoTransform, turn, turn, turn);
         pw_stream_update_params(s->stream, params, 7);
     }
 
-    // The stream takes a buffer away (renegotiation, the producer going): the picture held in it
-    // is copied first.
     static void onAddBuffer(void* data, pw_buffer*) { ++static_cast<Stream*>(data)->buffers; }
 
+    // The stream takes a buffer away (renegotiation, the producer going): the picture held in it
+    // is copied first.
     static void onRemoveBuffer(void* data, pw_buffer* b) {
         auto* s = static_cast<Stream*>(data);
         --s->buffers;
