@@ -49,12 +49,13 @@ constexpr int damageMetaSize(int n) {
 }
 
 // The pages of a buffer's picture that the view read leave the program's memory: they stay in
-// the producer's, and a later read brings them back. Called as the buffer goes back.
+// the producer's file, and a later read brings them back. Only for memory mapped from a file of
+// the producer's (MemFd), where nothing is lost. Called as the buffer goes back.
 void forgetPages(const spa_buffer* buffer) {
     static const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
     for (uint32_t i = 0; i < buffer->n_datas; ++i) {
         const spa_data& d = buffer->datas[i];
-        if (d.data == nullptr || d.maxsize == 0)
+        if (d.type != SPA_DATA_MemFd || d.data == nullptr || d.maxsize == 0)
             continue;
         const auto begin = reinterpret_cast<std::uintptr_t>(d.data) & ~(page - 1);
         const auto end =
