@@ -30,10 +30,13 @@ namespace {
 // more are asked for.
 constexpr int kMaxFramesPerSecond = 7;
 
-// Buffers asked of the producer: one holds the picture shown, one is on its way, and the producer
-// draws into the third, so it never waits for the view. Each is a whole monitor (5 MiB at
-// 1280 x 1024); a producer left to choose hands out 16.
-constexpr int kBuffers = 3;
+// Buffers asked of the producer: one holds the picture shown; one given back reaches the producer
+// only at its next cycle; two are the producer's, which may send a picture and a pointer report
+// back to back. With three GNOME now and then had none left for the pointer's last report and
+// dropped it, and the view stayed at the old place until the pointer moved again; with two it
+// sends fewer pictures. Each is a whole monitor (5 MiB at 1280 x 1024), of which the program
+// keeps only the pages it read of the one it holds; a producer left to choose hands out 16.
+constexpr int kBuffers = 4;
 
 // The room a cursor's metadata needs with a picture of w x h; desktops announce up to 384 x 384,
 // and a range that stops below theirs loses the metadata without an error.
