@@ -12,15 +12,14 @@ import json
 import math
 import os
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+import gnome_e2e as gnome  # noqa: E402
 import test_wayland as tw  # noqa: E402
 import test_wayland_mends as mends  # noqa: E402
 
@@ -78,11 +77,16 @@ def path(i):
 
 
 def run(binary, seconds):
-    work = tempfile.mkdtemp(prefix="lupe-gnome-soak-")
-    subprocess.run(["bash", tw.SESSION, "start", work], check=True, timeout=120)
+    with gnome.gnome_session() as work:
+        if work is None:
+            print("GNOME Shell or its parts are not installed", file=sys.stderr)
+            return 77
+        return soak(binary, seconds)
+
+
+def soak(binary, seconds):
     case = None
     try:
-        mends.WaylandMendsTest.dir = work
         mends.WaylandMendsTest.binary = binary
         mends.WaylandMendsTest.setUpClass()
         os.environ.pop("QT_LOGGING_RULES", None)
@@ -121,8 +125,6 @@ def run(binary, seconds):
     finally:
         if case is not None:
             mends.WaylandMendsTest.tearDownClass()
-        subprocess.run(["bash", tw.SESSION, "stop", work], timeout=30)
-        shutil.rmtree(work, ignore_errors=True)
 
 
 def main():

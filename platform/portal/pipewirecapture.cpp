@@ -12,10 +12,12 @@
 #include <spa/utils/result.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 
 Q_LOGGING_CATEGORY(lcPipeWire, "lupe.wayland", QtWarningMsg)
@@ -28,6 +30,14 @@ namespace {
 // more are asked for.
 constexpr int kMaxFramesPerSecond = 7;
 
+// Buffers asked of the producer: one holds the picture shown; one given back reaches the producer
+// only at its next cycle; two are the producer's, which may send a picture and a pointer report
+// back to back. With three GNOME now and then had none left for the pointer's last report and
+// dropped it, and the view stayed at the old place until the pointer moved again; with two it
+// sends fewer pictures. Each is a whole monitor (5 MiB at 1280 x 1024), of which the program
+// keeps only the pages it read of the one it holds; a producer left to choose hands out 16.
+constexpr int kBuffers = 4;
+
 // The room a cursor's metadata needs with a picture of w x h; desktops announce up to 384 x 384,
 // and a range that stops below theirs loses the metadata without an error.
 constexpr int cursorMetaSize(int w, int h) {
@@ -39,6 +49,22 @@ constexpr int cursorMetaSize(int w, int h) {
 constexpr int kMaxDamageRegions = 64;
 constexpr int damageMetaSize(int n) {
     return int(sizeof(spa_meta_region)) * n;
+}
+
+// The pages of a buffer's picture that the view read leave the program's memory: they stay in
+// the producer's file, and a later read brings them back. Only for memory mapped from a file of
+// the producer's (MemFd), where nothing is lost. Called as the buffer goes back.
+void forgetPages(const spa_buffer* buffer) {
+    static const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    for (uint32_t i = 0; i < buffer->n_datas; ++i) {
+        const spa_data& d = buffer->datas[i];
+        if (d.type != SPA_DATA_MemFd || d.data == nullptr || d.maxsize == 0)
+            continue;
+        const auto begin = reinterpret_cast<std::uintptr_t>(d.data) & ~(page - 1);
+        const auto end =
+            (reinterpret_cast<std::uintptr_t>(d.data) + d.maxsize + page - 1) & ~(page - 1);
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+    }
 }
 
 void initOnce() {
@@ -74,6 +100,7 @@ struct PipeWireCapture::Loop {
         int width = 0;
         int height = 0;
         bool checkedMeta = false;
+        int buffers = 0; // handed out by the producer now
         bool streamed = false;
         bool paused = false;
     };
@@ -158,33 +185,47 @@ struct PipeWireCapture::Loop {
 
         uint8_t buffer[1024];
         spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
-        const spa_pod* params[4];
-        // Buffers in shared memory only: the pictures are read by the processor.
+        const spa_pod* params[7];
+        // Buffers in shared memory only: the pictures are read by the processor. A fixed count
+        // (a range would settle on the producer's default); a producer that cannot give that
+        // many matches the second, which leaves the count to it.
+        constexpr int memory = (1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr);
         params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
+            SPA_POD_Int(kBuffers), SPA_PARAM_BUFFERS_dataType, SPA_POD_CHOICE_FLAGS_Int(memory)));
+        params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
             &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_dataType,
-            SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))));
-        params[1] = static_cast<const spa_pod*>(
-            spa_pod_builder_add_object(&b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta,
-                                       SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
-                                       SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_header))));
-        params[2] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-            &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
-            SPA_POD_Id(SPA_META_Cursor), SPA_PARAM_META_size,
-            SPA_POD_CHOICE_RANGE_Int(cursorMetaSize(64, 64), cursorMetaSize(1, 1),
-                                     cursorMetaSize(1024, 1024))));
+            SPA_POD_CHOICE_FLAGS_Int(memory)));
+        // Metadata of `type` in `least` to `most` bytes, `wanted` where the producer leaves it
+        // open.
+        const auto meta = [&b](uint32_t type, int wanted, int least, int most) {
+            return static_cast<const spa_pod*>(spa_pod_builder_add_object(
+                &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
+                SPA_POD_Id(type), SPA_PARAM_META_size,
+                SPA_POD_CHOICE_RANGE_Int(wanted, least, most)));
+        };
+        constexpr int header = sizeof(spa_meta_header);
+        params[2] = meta(SPA_META_Header, header, header, header);
+        params[3] = meta(SPA_META_Cursor, cursorMetaSize(64, 64), cursorMetaSize(1, 1),
+                         cursorMetaSize(1024, 1024));
         // Where each picture changed: pictures that change elsewhere than the view wake nothing.
-        params[3] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-            &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
-            SPA_POD_Id(SPA_META_VideoDamage), SPA_PARAM_META_size,
-            SPA_POD_CHOICE_RANGE_Int(damageMetaSize(16), damageMetaSize(1),
-                                     damageMetaSize(kMaxDamageRegions))));
-        pw_stream_update_params(s->stream, params, 4);
+        params[4] = meta(SPA_META_VideoDamage, damageMetaSize(16), damageMetaSize(1),
+                         damageMetaSize(kMaxDamageRegions));
+        // The part of each picture that shows the source, and how the producer turned it (a
+        // rotated monitor's pictures may come unturned).
+        constexpr int crop = sizeof(spa_meta_region), turn = sizeof(spa_meta_videotransform);
+        params[5] = meta(SPA_META_VideoCrop, crop, crop, crop);
+        params[6] = meta(SPA_META_VideoTransform, turn, turn, turn);
+        pw_stream_update_params(s->stream, params, 7);
     }
+
+    static void onAddBuffer(void* data, pw_buffer*) { ++static_cast<Stream*>(data)->buffers; }
 
     // The stream takes a buffer away (renegotiation, the producer going): the picture held in it
     // is copied first.
     static void onRemoveBuffer(void* data, pw_buffer* b) {
         auto* s = static_cast<Stream*>(data);
+        --s->buffers;
         s->loop->frames->bufferGone(s->index, b);
     }
 
@@ -201,10 +242,15 @@ struct PipeWireCapture::Loop {
                                                    : readBuffer(b->buffer, 0, 0);
             if (!s->checkedMeta) {
                 s->checkedMeta = true;
+                const spa_meta* cursor = spa_buffer_find_meta(b->buffer, SPA_META_Cursor);
                 qCInfo(lcPipeWire)
-                    << "stream" << s->index << "pointer metadata" << c.pointerMeta
-                    << "damage metadata"
-                    << (spa_buffer_find_meta(b->buffer, SPA_META_VideoDamage) != nullptr);
+                    << "stream" << s->index << "buffers" << s->buffers << "pointer metadata"
+                    << (cursor != nullptr ? int(cursor->size) : 0) << "bytes, damage metadata"
+                    << (spa_buffer_find_meta(b->buffer, SPA_META_VideoDamage) != nullptr)
+                    << "crop metadata"
+                    << (spa_buffer_find_meta(b->buffer, SPA_META_VideoCrop) != nullptr)
+                    << "turn metadata"
+                    << (spa_buffer_find_meta(b->buffer, SPA_META_VideoTransform) != nullptr);
                 if (!c.pointerMeta && !loop->noMetaSent.exchange(true))
                     QMetaObject::invokeMethod(loop->owner, &PipeWireCapture::noPointerMetadata,
                                               Qt::QueuedConnection);
@@ -231,10 +277,14 @@ struct PipeWireCapture::Loop {
         pic.data = picture.data;
         pic.stride = picture.stride;
         pic.layout = s->layout;
-        pic.width = s->width;
-        pic.height = s->height;
+        pic.width = picture.width;
+        pic.height = picture.height;
+        pic.orientation = picture.orientation;
         pw_stream* stream = s->stream;
-        pic.release = [stream, newest] { pw_stream_queue_buffer(stream, newest); };
+        pic.release = [stream, newest] {
+            forgetPages(newest->buffer);
+            pw_stream_queue_buffer(stream, newest);
+        };
         pic.tag = newest;
         pic.damage = std::move(damage);
         loop->frames->offerPicture(s->index, std::move(pic));
@@ -291,7 +341,10 @@ bool PipeWireCapture::start(int fd, const QVector<quint32>& nodes) {
             ::close(fd);
             return false;
         }
-        loop->context = pw_context_new(pw_thread_loop_get_loop(loop->thread), nullptr, 0);
+        // PipeWire locks every buffer it maps into memory, which makes each of them count
+        // wholly towards the program's memory; only the pixels under the view are read.
+        loop->context = pw_context_new(pw_thread_loop_get_loop(loop->thread),
+                                       pw_properties_new("mem.allow-mlock", "false", nullptr), 0);
         if (loop->context == nullptr || pw_thread_loop_start(loop->thread) < 0) {
             if (loop->context != nullptr)
                 pw_context_destroy(loop->context);
@@ -313,6 +366,7 @@ bool PipeWireCapture::start(int fd, const QVector<quint32>& nodes) {
         e.state_changed = &Loop::onStateChanged;
         e.param_changed = &Loop::onParamChanged;
         e.process = &Loop::onProcess;
+        e.add_buffer = &Loop::onAddBuffer;
         e.remove_buffer = &Loop::onRemoveBuffer;
         return e;
     }();

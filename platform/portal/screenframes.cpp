@@ -21,6 +21,62 @@ QImage::Format imageFormat(PixelLayout layout) {
     return QImage::Format_RGB32;
 }
 
+Orientation inverse(Orientation o) {
+    switch (o) {
+    case Orientation::Rotated90:
+        return Orientation::Rotated270;
+    case Orientation::Rotated270:
+        return Orientation::Rotated90;
+    default:
+        return o; // the others undo themselves
+    }
+}
+
+QSize turnedSize(QSize size, Orientation o) {
+    switch (o) {
+    case Orientation::Rotated90:
+    case Orientation::Rotated270:
+    case Orientation::Flipped90:
+    case Orientation::Flipped270:
+        return size.transposed();
+    default:
+        return size;
+    }
+}
+
+QPoint turnedPixel(QPoint p, QSize size, Orientation o) {
+    const int x = p.x(), y = p.y();
+    const int right = size.width() - 1, bottom = size.height() - 1;
+    switch (o) {
+    case Orientation::Normal:
+        return p;
+    case Orientation::Rotated90:
+        return {y, right - x};
+    case Orientation::Rotated180:
+        return {right - x, bottom - y};
+    case Orientation::Rotated270:
+        return {bottom - y, x};
+    case Orientation::Flipped:
+        return {right - x, y};
+    case Orientation::Flipped90:
+        return {y, x};
+    case Orientation::Flipped180:
+        return {x, bottom - y};
+    case Orientation::Flipped270:
+        return {bottom - y, right - x};
+    }
+    return p;
+}
+
+QRect turnedRect(const QRect& r, QSize size, Orientation o) {
+    if (r.isEmpty())
+        return {};
+    const QPoint a = turnedPixel(r.topLeft(), size, o);
+    const QPoint b = turnedPixel(r.bottomRight(), size, o);
+    return QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                 QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
+}
+
 ScreenFrames::~ScreenFrames() {
     for (Stream& s : m_streams)
         giveBack(s);
@@ -32,14 +88,50 @@ void ScreenFrames::giveBack(Stream& s) {
     s.held.reset();
 }
 
+// The part `piece` (virtual screen) of a picture that spans `logical`, upright: a view into the
+// picture where it lies upright and its pixels and points match, else sampled at the nearest pixel
+// of each point's centre into `scaled`.
+static QImage pieceOf(const ScreenFrames::Picture& pic, const QRect& logical, const QRect& piece,
+                      QImage& scaled) {
+    const QRect local = piece.translated(-logical.topLeft());
+    const QImage& stored = pic.stored;
+    const QSize upright = pic.size();
+    if (pic.orientation == Orientation::Normal && upright == logical.size())
+        return QImage(stored.constScanLine(local.y()) + local.x() * 4, local.width(),
+                      local.height(), stored.bytesPerLine(), stored.format());
+    scaled = QImage(piece.size(), stored.format());
+    const double fx = double(upright.width()) / logical.width();
+    const double fy = double(upright.height()) / logical.height();
+    for (int y = 0; y < local.height(); ++y) {
+        const int uy = std::clamp(int((local.y() + y + 0.5) * fy), 0, upright.height() - 1);
+        auto* out = reinterpret_cast<quint32*>(scaled.scanLine(y));
+        for (int x = 0; x < local.width(); ++x) {
+            const int ux = std::clamp(int((local.x() + x + 0.5) * fx), 0, upright.width() - 1);
+            const QPoint at = turnedPixel(QPoint(ux, uy), upright, pic.orientation);
+            out[x] = reinterpret_cast<const quint32*>(stored.constScanLine(at.y()))[at.x()];
+        }
+    }
+    return scaled;
+}
+
+// An own copy of a picture, upright.
+static QImage uprightCopy(const ScreenFrames::Picture& pic) {
+    if (pic.orientation == Orientation::Normal || pic.isNull())
+        return pic.stored.copy();
+    const QRect all(QPoint(0, 0), pic.size());
+    QImage out;
+    pieceOf(pic, all, all, out);
+    return out;
+}
+
 void ScreenFrames::setStreams(const QVector<QRect>& logical) {
     std::lock_guard lock(m_mutex);
     // What the view shows now stays until the new streams replace it: the pictures of this
     // session first, then those of earlier ones that still show somewhere.
     QVector<Earlier> earlier;
     for (const Stream& s : std::as_const(m_streams)) {
-        if (const QImage pic = pictureOf(s); !pic.isNull())
-            earlier.push_back(Earlier{s.logical, pic.copy()});
+        if (const Picture pic = pictureOf(s); !pic.isNull())
+            earlier.push_back(Earlier{s.logical, uprightCopy(pic)});
     }
     QRegion covered;
     for (const Earlier& e : std::as_const(earlier))
@@ -73,9 +165,11 @@ void ScreenFrames::offerPicture(int index, HeldPicture picture) {
     Stream& s = m_streams[index];
     // A picture of another size, or one that does not tell, may differ anywhere.
     QRegion damage;
-    const bool anywhere = !picture.damage || pictureSize(s) != QSize(picture.width, picture.height);
+    const QSize upright =
+        turnedSize(QSize(picture.width, picture.height), inverse(picture.orientation));
+    const bool anywhere = !picture.damage || pictureSize(s) != upright;
     if (anywhere)
-        damage = QRect(0, 0, picture.width, picture.height);
+        damage = QRect(QPoint(0, 0), upright);
     else
         for (const QRect& r : *picture.damage)
             damage += r;
@@ -121,9 +215,7 @@ void ScreenFrames::offered(bool tell) {
 }
 
 QSize ScreenFrames::pictureSize(const Stream& s) {
-    if (s.held)
-        return QSize(s.held->width, s.held->height);
-    return s.kept.size();
+    return pictureOf(s).size();
 }
 
 bool ScreenFrames::touches(const Stream& s, const QRect& rect, const QRegion& damage) {
@@ -162,7 +254,7 @@ void ScreenFrames::keepPictures() {
     for (Stream& s : m_streams) {
         if (!s.held)
             continue;
-        s.kept = pictureOf(s).copy();
+        s.kept = uprightCopy(pictureOf(s));
         giveBack(s);
     }
 }
@@ -174,15 +266,16 @@ void ScreenFrames::bufferGone(int index, const void* tag) {
     Stream& s = m_streams[index];
     if (!s.held || s.held->tag != tag)
         return;
-    s.kept = pictureOf(s).copy();
+    s.kept = uprightCopy(pictureOf(s));
     s.held.reset();
 }
 
-QImage ScreenFrames::pictureOf(const Stream& s) const {
+ScreenFrames::Picture ScreenFrames::pictureOf(const Stream& s) {
     if (s.held)
-        return QImage(s.held->data, s.held->width, s.held->height, s.held->stride,
-                      imageFormat(s.held->layout));
-    return s.kept;
+        return {QImage(s.held->data, s.held->width, s.held->height, s.held->stride,
+                       imageFormat(s.held->layout)),
+                s.held->orientation};
+    return {s.kept, Orientation::Normal};
 }
 
 std::optional<QPoint> ScreenFrames::pointer() const {
@@ -195,8 +288,8 @@ std::optional<QPoint> ScreenFrames::pointerLocked() const {
         return m_earlierPointer;
     const Stream& s = m_streams[m_pointerStream];
     const QPoint p = *s.pixelPointer;
-    const QImage pic = pictureOf(s);
-    if (pic.isNull() || pic.size() == s.logical.size())
+    const QSize pic = pictureSize(s);
+    if (pic.isEmpty() || pic == s.logical.size())
         return s.logical.topLeft() + p;
     // Pixels to points: the stream's picture spans its logical rectangle.
     const double fx = double(s.logical.width()) / pic.width();
@@ -236,27 +329,6 @@ bool ScreenFrames::hasPicture() const {
     return m_hadPicture;
 }
 
-// The part `piece` (virtual screen) of a picture that spans `logical`: a view into `pic` where
-// pixels and points match, else sampled at the nearest pixel of each point's centre into
-// `scaled`.
-static QImage pieceOf(const QImage& pic, const QRect& logical, const QRect& piece, QImage& scaled) {
-    const QRect local = piece.translated(-logical.topLeft());
-    if (pic.size() == logical.size())
-        return QImage(pic.constScanLine(local.y()) + local.x() * 4, local.width(), local.height(),
-                      pic.bytesPerLine(), pic.format());
-    scaled = QImage(piece.size(), pic.format());
-    const double fx = double(pic.width()) / logical.width();
-    const double fy = double(pic.height()) / logical.height();
-    for (int y = 0; y < local.height(); ++y) {
-        const int py = std::clamp(int((local.y() + y + 0.5) * fy), 0, pic.height() - 1);
-        const auto* row = reinterpret_cast<const quint32*>(pic.constScanLine(py));
-        auto* out = reinterpret_cast<quint32*>(scaled.scanLine(y));
-        for (int x = 0; x < local.width(); ++x)
-            out[x] = row[std::clamp(int((local.x() + x + 0.5) * fx), 0, pic.width() - 1)];
-    }
-    return scaled;
-}
-
 QImage ScreenFrames::earlierPiece(const QRect& piece) const {
     QImage out(piece.size(), QImage::Format_RGB32);
     out.fill(Qt::black);
@@ -266,7 +338,7 @@ QImage ScreenFrames::earlierPiece(const QRect& piece) const {
         if (part.isEmpty())
             continue;
         QImage scaled;
-        storePiece(pieceOf(e->picture, e->logical, part, scaled), out,
+        storePiece(pieceOf(Picture{e->picture}, e->logical, part, scaled), out,
                    part.topLeft() - piece.topLeft(), RasterOp::SRCCOPY);
     }
     return out;
@@ -291,7 +363,7 @@ bool ScreenFrames::copy(QImage& dst, QPoint at, const QRect& src, RasterOp rop) 
         for (const Stream& s : m_streams) {
             if (!s.logical.contains(piece))
                 continue;
-            const QImage pic = pictureOf(s);
+            const Picture pic = pictureOf(s);
             if (pic.isNull())
                 return scaled = earlierPiece(piece);
             return pieceOf(pic, s.logical, piece, scaled);

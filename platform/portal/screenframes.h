@@ -23,18 +23,43 @@ enum class PixelLayout { BGRx, BGRA, RGBx, RGBA };
 // The image format that reads a row of the layout unchanged (the fourth byte is ignored).
 QImage::Format imageFormat(PixelLayout layout);
 
+// How a producer turned a picture in memory, in PipeWire's order and sense: rotated
+// counter-clockwise by 90, 180 or 270 degrees, or first mirrored left to right and then rotated
+// so. A rotated monitor's stream may deliver its pictures unturned and say so.
+enum class Orientation : quint8 {
+    Normal,
+    Rotated90,
+    Rotated180,
+    Rotated270,
+    Flipped,
+    Flipped90,
+    Flipped180,
+    Flipped270,
+};
+
+// The orientation that undoes `o`.
+Orientation inverse(Orientation o);
+// The size of a picture of `size` once it is turned by `o`.
+QSize turnedSize(QSize size, Orientation o);
+// Where pixel `p` of a picture of `size` lies once the picture is turned by `o`.
+QPoint turnedPixel(QPoint p, QSize size, Orientation o);
+// The same for a rectangle of pixels.
+QRect turnedRect(const QRect& r, QSize size, Orientation o);
+
 // One picture of a stream as the producer delivered it: memory the store does not own, valid
 // until `release` is called (which gives the buffer back to the producer). Nothing is copied.
 struct HeldPicture {
     const uchar* data = nullptr;
-    int width = 0;  // pixels
-    int height = 0; // pixels
+    int width = 0;  // pixels, as it lies in memory
+    int height = 0; // pixels, as it lies in memory
     int stride = 0; // bytes
     PixelLayout layout = PixelLayout::BGRx;
+    // How it lies in memory: turned by this from upright.
+    Orientation orientation = Orientation::Normal;
     std::function<void()> release;
     const void* tag = nullptr; // which of the producer's buffers it is
-    // Where it differs from the stream's picture before, in its pixels; nothing where the
-    // producer does not tell (then anywhere).
+    // Where it differs from the stream's picture before, in its upright pixels; nothing where
+    // the producer does not tell (then anywhere).
     std::optional<QVector<QRect>> damage;
 };
 
@@ -61,8 +86,8 @@ public:
     // stream is unknown or whose size is empty is given back at once.
     void offerPicture(int index, HeldPicture picture);
 
-    // The pointer's position in stream `index`, in the stream's pixels. The same position again
-    // is no offer.
+    // The pointer's position in stream `index`, in the pixels of its upright picture. The same
+    // position again is no offer.
     void offerPointer(int index, QPoint pixel);
 
     // Offers of pictures are told (setOnOffer) only where their damage touches `rect` (virtual
@@ -106,11 +131,19 @@ public:
     // block or destination.
     bool copy(QImage& dst, QPoint at, const QRect& src, RasterOp rop) const;
 
+    // A picture as it lies in memory, and how it is turned there.
+    struct Picture {
+        QImage stored;
+        Orientation orientation = Orientation::Normal;
+        bool isNull() const { return stored.isNull(); }
+        QSize size() const { return turnedSize(stored.size(), inverse(orientation)); }
+    };
+
 private:
     struct Stream {
         QRect logical;
         std::shared_ptr<HeldPicture> held; // the producer's buffer
-        QImage kept;                       // an own copy, once the producer has gone
+        QImage kept;                       // an own upright copy, once the producer has gone
         std::optional<QPoint> pixelPointer;
         // Where the pictures changed since changedWithin looked last, in the stream's pixels.
         QRegion damage;
@@ -123,7 +156,7 @@ private:
     };
     static void giveBack(Stream& s);
     void offered(bool tell);
-    QImage pictureOf(const Stream& s) const;
+    static Picture pictureOf(const Stream& s);
     static QSize pictureSize(const Stream& s);
     // Whether pixels of `s` that `rect` (virtual screen) samples lie in `damage`.
     static bool touches(const Stream& s, const QRect& rect, const QRegion& damage);

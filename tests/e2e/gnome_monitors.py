@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The monitor layout of a GNOME Shell session, through Mutter's DisplayConfig interface.
-    gnome_monitors.py X,Y,SCALE [X,Y,SCALE ...]
+    gnome_monitors.py X,Y,SCALE[,TRANSFORM] [X,Y,SCALE[,TRANSFORM] ...]
 places the session's monitors (in the order of their connectors: Meta-0, Meta-1, ...; the first
-is the primary one) at those logical positions with those scales, until the session ends
+is the primary one) at those logical positions with those scales and turns (DisplayConfig's
+transform: 0 none, 1 90 degrees, 2 180, 3 270, 4 to 7 the same flipped), until the session ends
 (ApplyMonitorsConfig, method 1: temporary), and prints the layout the desktop then has, one
 logical monitor a line, the primary one first: "X Y WIDTH HEIGHT SCALE CONNECTOR" in logical
 coordinates, and "layout-mode N" (1: logical, 2: physical) last. Without arguments it prints the layout only. A scale is the
@@ -42,9 +43,11 @@ def logical_monitors(bus):
     # physical one (2) the same number.
     logical_layout = props.get("layout-mode", 1) == 1
     out = []
-    for x, y, scale, _, primary, members, _ in logical:
+    for x, y, scale, transform, primary, members, _ in logical:
         connector = members[0][0]
         _, w, h, _ = modes[connector]
+        if transform % 2:  # turned by a quarter: the mode's width runs down the screen
+            w, h = h, w
         f = scale if logical_layout else 1.0
         out.append((not primary, (x, y, round(w / f), round(h / f), f, connector)))
     return [m for _, m in sorted(out, key=lambda e: e[0])]
@@ -67,10 +70,11 @@ def main():
         if len(wanted) != len(connectors):
             sys.exit(f"{len(connectors)} monitors, {len(wanted)} places given")
         config = []
-        for i, (connector, (x, y, scale)) in enumerate(zip(connectors, wanted)):
+        for i, (connector, (x, y, scale, *turn)) in enumerate(zip(connectors, wanted)):
             mode_id, _, _, scales = modes[connector]
             near = min(scales, key=lambda s: abs(s - scale))
-            config.append((int(x), int(y), near, 0, i == 0, [(connector, mode_id, {})]))
+            config.append((int(x), int(y), near, int(turn[0]) if turn else 0, i == 0,
+                           [(connector, mode_id, {})]))
         bus.call_sync(NAME, PATH, NAME, "ApplyMonitorsConfig",
                       GLib.Variant("(uua(iiduba(ssa{sv}))a{sv})", (serial, 1, config, {})),
                       None, Gio.DBusCallFlags.NONE, 10000, None)

@@ -2,9 +2,10 @@
 Shell of its own (tools/gnome-session.sh) laid out through Mutter's DisplayConfig: two monitors
 side by side with parts of the screen that no monitor shows, one monitor at scale 2 (GNOME's
 physical layout: X11 programs see the monitor's pixels) with and without GNOME's settings
-daemon for X11 programs, and one at 1.5 (GNOME's logical layout: X11 programs see points, and
-GNOME enlarges their windows). The coordinate picture lies in native Wayland windows drawn
-at the monitors' own pixels; the view is read back from XWayland's copy of lupe's window.
+daemon for X11 programs, one at 1.5 (GNOME's logical layout: X11 programs see points, and
+GNOME enlarges their windows), and one turned by a quarter. The coordinate picture lies in
+native Wayland windows drawn at the monitors' own pixels; the view is read back from XWayland's
+copy of lupe's window.
 Skipped (77) where GNOME Shell, the portals or the system's python3-gi are missing."""
 
 import os
@@ -281,5 +282,28 @@ class Scale15(ScaledDesktop):
         self.check_views(lupe, self.CASES, expected, lambda lupe: lupe.view())
 
 
+class Turned(ScaledDesktop):
+    """One 1280 x 1024 monitor turned by a quarter (DisplayConfig's transform 1, as a monitor
+    stood on its side): the screen is 1024 x 1280, and so is the monitor's stream."""
+
+    places = ("0,0,1,1",)
+
+    def test_views_a_turned_monitor_exact(self):
+        rects = monitor_rects(self.monitors)
+        self.assertEqual(rects, [(0, 0, 1024, 1280)])
+        lupe = self.start_lupe()
+        lupe.ratio = 1
+        self.assertIn("QRect(0,0 1024x1280)", lupe.output())
+        cases = (
+            (2, (150, 1180)),  # below where the unturned monitor ends
+            (1, (1000, 120)),  # the right edge and beyond it
+            (4, (960, 1250)),  # the bottom right corner and beyond it
+            (10, (80, 300)),
+        )
+        self.check_views(lupe, cases,
+                         lambda z, p: e2e.expected_view(self.screen, z, p, monitors=rects),
+                         lambda lupe: lupe.view())
+
+
 if __name__ == "__main__":
-    gnome.main([SideBySide, Scale2, Scale15])
+    gnome.main([SideBySide, Scale2, Scale15, Turned])

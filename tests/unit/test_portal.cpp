@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTransform>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <optional>
@@ -34,6 +36,7 @@ Q_DECLARE_METATYPE(std::optional<QVector<QRect>>)
 
 using platform::RasterOp;
 using platform::portal::HeldPicture;
+using platform::portal::Orientation;
 using platform::portal::PixelLayout;
 using platform::portal::ScreenFrames;
 using testsupport::expectedCopy;
@@ -89,18 +92,36 @@ QImage copyOf(const ScreenFrames& frames, const QRect& rect, RasterOp rop = Rast
 }
 
 // One mapped buffer built by hand: a data block with its chunk and, where asked, the cursor's
-// metadata and the damage's.
+// metadata, the damage's, the header, the crop and the turn.
 struct SpaFixture {
     std::vector<uchar> memory;
     spa_chunk chunk{};
     spa_data data{};
     spa_meta_cursor cursor{};
     std::vector<spa_meta_region> regions;
-    spa_meta metas[2]{};
+    spa_meta_header header{};
+    spa_meta_region crop{};
+    spa_meta_videotransform turn{};
+    spa_meta metas[5]{};
     spa_buffer buffer{};
 
     SpaFixture(int width, int height, bool withCursorMeta) {
         memory.assign(size_t(width) * size_t(height) * 4, 0x40);
+        init(width, withCursorMeta);
+    }
+
+    // The pixels of `picture` (32 bits each) as the data.
+    explicit SpaFixture(const QImage& picture) {
+        const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+        const auto* bits = rgb.constBits();
+        memory.clear();
+        for (int y = 0; y < rgb.height(); ++y)
+            memory.insert(memory.end(), bits + y * rgb.bytesPerLine(),
+                          bits + y * rgb.bytesPerLine() + rgb.width() * 4);
+        init(rgb.width(), true);
+    }
+
+    void init(int width, bool withCursorMeta) {
         chunk.offset = 0;
         chunk.size = uint32_t(memory.size());
         chunk.stride = width * 4;
@@ -126,6 +147,20 @@ struct SpaFixture {
         m.type = SPA_META_VideoDamage;
         m.size = bytes != 0 ? bytes : uint32_t(room * sizeof(spa_meta_region));
         m.data = regions.data();
+    }
+
+    void addHeader(uint32_t flags) { add(SPA_META_Header, header, flags); }
+    void addCrop(spa_region region) { add(SPA_META_VideoCrop, crop, region); }
+    void addTurn(uint32_t transform) { add(SPA_META_VideoTransform, turn, transform); }
+
+private:
+    template <typename Meta, typename Value>
+    void add(uint32_t type, Meta& meta, const Value& value) {
+        std::memcpy(&meta, &value, sizeof(Value));
+        spa_meta& m = metas[buffer.n_metas++];
+        m.type = type;
+        m.size = sizeof(Meta);
+        m.data = &meta;
     }
 };
 
@@ -164,6 +199,8 @@ private slots:
     void buffersWithoutAPictureKeepTheLastOne();
     void damageIsReadWithinThePicture_data();
     void damageIsReadWithinThePicture();
+    void turnedAndCroppedPicturesShowUpright_data();
+    void turnedAndCroppedPicturesShowUpright();
     void changedWithinFollowsTheDamageInPixels_data();
     void changedWithinFollowsTheDamageInPixels();
     void damageAddsUpUntilLookedAt();
@@ -424,17 +461,24 @@ void TestPortal::changedWithinLooksAtTheRectangleOnly() {
 
 void TestPortal::buffersWithoutAPictureKeepTheLastOne_data() {
     QTest::addColumn<int>("kind");
-    QTest::newRow("a whole picture") << 0;
-    QTest::newRow("an empty chunk") << 1;
-    QTest::newRow("a corrupted chunk") << 2;
-    QTest::newRow("no memory") << 3;
-    QTest::newRow("a chunk too small for the picture") << 4;
-    QTest::newRow("a chunk beyond its memory") << 5;
-    QTest::newRow("a stride shorter than a row") << 6;
+    QTest::addColumn<bool>("pointer"); // whether the pointer is read all the same
+    QTest::newRow("a whole picture") << 0 << true;
+    QTest::newRow("an empty chunk") << 1 << true;
+    QTest::newRow("a corrupted chunk") << 2 << true;
+    QTest::newRow("no memory") << 3 << true;
+    QTest::newRow("a chunk too small for the picture") << 4 << true;
+    QTest::newRow("a chunk beyond its memory") << 5 << true;
+    QTest::newRow("a stride shorter than a row") << 6 << true;
+    QTest::newRow("a header that calls it corrupted") << 7 << true;
+    QTest::newRow("a header that calls it something else") << 8 << true;
+    // Where the picture cannot be placed, neither can the pointer.
+    QTest::newRow("a crop outside the picture") << 9 << false;
+    QTest::newRow("a turn PipeWire does not name") << 10 << false;
 }
 
 void TestPortal::buffersWithoutAPictureKeepTheLastOne() {
     QFETCH(int, kind);
+    QFETCH(bool, pointer);
     SpaFixture f(16, 8, true);
     f.cursor.id = 1;
     f.cursor.position = {12, 5};
@@ -457,14 +501,28 @@ void TestPortal::buffersWithoutAPictureKeepTheLastOne() {
     case 6:
         f.chunk.stride = 16 * 4 - 4;
         break;
+    case 7:
+        f.addHeader(SPA_META_HEADER_FLAG_CORRUPTED | SPA_META_HEADER_FLAG_DISCONT);
+        break;
+    case 8:
+        f.addHeader(SPA_META_HEADER_FLAG_DISCONT | SPA_META_HEADER_FLAG_MARKER);
+        break;
+    case 9:
+        f.addCrop(SPA_REGION(16, 2, 4, 4));
+        break;
+    case 10:
+        f.addTurn(SPA_META_TRANSFORMATION_Flipped270 + 1);
+        break;
     }
     const auto c = platform::portal::readBuffer(&f.buffer, 16, 8);
-    QCOMPARE(c.data != nullptr, kind == 0);
-    // The pointer is read either way.
+    const bool picture = kind == 0 || kind == 8;
+    QCOMPARE(c.data != nullptr, picture);
     QVERIFY(c.pointerMeta);
-    QCOMPARE(c.pointer, QPoint(12, 5));
-    if (kind == 0)
+    QCOMPARE(c.pointer, pointer ? std::optional(QPoint(12, 5)) : std::nullopt);
+    if (picture) {
         QCOMPARE(c.stride, 64);
+        QCOMPARE(QSize(c.width, c.height), QSize(16, 8));
+    }
 
     // Cursor id 0: no news of the pointer; no metadata at all: the desktop cannot tell.
     f.cursor.id = 0;
@@ -522,6 +580,114 @@ void TestPortal::damageIsReadWithinThePicture() {
     // A buffer with only the pointer tells no damage of a picture.
     f.chunk.size = 0;
     QCOMPARE(platform::portal::readBuffer(&f.buffer, 16, 8).damage, std::nullopt);
+}
+
+// A picture as a producer stores it turned by `o`, made by Qt's own turns: rotated
+// counter-clockwise by quarters, mirrored left to right first for the flipped ones.
+static QImage turnedByQt(const QImage& upright, Orientation o) {
+    const int quarters = int(o) % 4;
+    const QImage flipped = int(o) >= 4 ? upright.mirrored(true, false) : upright;
+    return flipped.transformed(QTransform().rotate(-90.0 * quarters));
+}
+
+// The rectangle around the white pixels of `mask`.
+static QRect whiteIn(const QImage& mask) {
+    QRect r;
+    for (int y = 0; y < mask.height(); ++y)
+        for (int x = 0; x < mask.width(); ++x)
+            if (mask.pixel(x, y) == qRgb(255, 255, 255))
+                r |= QRect(x, y, 1, 1);
+    return r;
+}
+
+// A monitor of 40 x 24 points at (10, 0), its picture `factor` pixels a point, that the producer
+// stores turned by `orientation` and, where `cropped`, within a larger buffer whose other pixels
+// show nothing of the monitor. Its damage and the pointer are told in the stored buffer's pixels.
+// Read through readBuffer and shown by the frames, the monitor shows upright and exact, the
+// pointer lands on its point and the damage on its pixels.
+void TestPortal::turnedAndCroppedPicturesShowUpright_data() {
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<bool>("cropped");
+    QTest::addColumn<int>("factor");
+    const char* names[] = {"normal",  "rotated 90", "rotated 180", "rotated 270",
+                           "flipped", "flipped 90", "flipped 180", "flipped 270"};
+    for (int o = 0; o < 8; ++o)
+        for (bool cropped : {false, true})
+            QTest::addRow("%s%s", names[o], cropped ? ", cropped" : "") << o << cropped << 1;
+    QTest::newRow("rotated 90, cropped, two pixels a point") << 1 << true << 2;
+    QTest::newRow("flipped 270, two pixels a point") << 7 << false << 2;
+}
+
+void TestPortal::turnedAndCroppedPicturesShowUpright() {
+    QFETCH(int, orientation);
+    QFETCH(bool, cropped);
+    QFETCH(int, factor);
+    const auto o = Orientation(orientation);
+    const QImage screen = patternScreen(QSize(60, 24));
+    const QRect monitor(10, 0, 40, 24);
+    const QSize pixels = monitor.size() * factor;
+    const QImage upright =
+        screen.copy(monitor).scaled(pixels, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    // Where the pointer and the damage lie upright, found in the stored pixels by marks.
+    const QPoint pointerPoint(29, 5);
+    const QPoint pointerPixel = pointerPoint * factor;
+    const QRect damage(3 * factor, 10 * factor, 6 * factor, 4 * factor);
+    QImage pointerMark(pixels, QImage::Format_RGB32), damageMark(pixels, QImage::Format_RGB32);
+    pointerMark.fill(Qt::black);
+    damageMark.fill(Qt::black);
+    pointerMark.setPixel(pointerPixel, qRgb(255, 255, 255));
+    for (int y = damage.top(); y <= damage.bottom(); ++y)
+        for (int x = damage.left(); x <= damage.right(); ++x)
+            damageMark.setPixel(x, y, qRgb(255, 255, 255));
+
+    const QImage stored = turnedByQt(upright, o);
+    const QPoint margin = cropped ? QPoint(3, 2) : QPoint(0, 0);
+    QImage buffer(stored.size() + (cropped ? QSize(8, 3) : QSize(0, 0)), QImage::Format_RGB32);
+    buffer.fill(qRgb(0xEE, 0x11, 0xEE));
+    for (int y = 0; y < stored.height(); ++y)
+        for (int x = 0; x < stored.width(); ++x)
+            buffer.setPixel(margin + QPoint(x, y), stored.pixel(x, y));
+    SpaFixture f(buffer);
+    f.cursor.id = 1;
+    const QPoint storedPointer = whiteIn(turnedByQt(pointerMark, o)).topLeft() + margin;
+    f.cursor.position = {storedPointer.x(), storedPointer.y()};
+    const QRect storedDamage = whiteIn(turnedByQt(damageMark, o)).translated(margin);
+    f.addDamage({SPA_REGION(storedDamage.x(), storedDamage.y(), uint32_t(storedDamage.width()),
+                            uint32_t(storedDamage.height()))},
+                2);
+    // Without a crop the producer leaves its region without an area.
+    f.addCrop(cropped ? SPA_REGION(margin.x(), margin.y(), uint32_t(stored.width()),
+                                   uint32_t(stored.height()))
+                      : SPA_REGION(0, 0, 0, 0));
+    f.addTurn(uint32_t(orientation));
+
+    const auto c = platform::portal::readBuffer(&f.buffer, buffer.width(), buffer.height());
+    QVERIFY(c.data != nullptr);
+    QCOMPARE(QSize(c.width, c.height), stored.size());
+    QCOMPARE(c.orientation, o);
+    QCOMPARE(c.pointer, pointerPixel);
+    QCOMPARE(c.damage, QVector<QRect>{damage});
+
+    ScreenFrames frames;
+    frames.setStreams({monitor});
+    HeldPicture h;
+    h.data = c.data;
+    h.width = c.width;
+    h.height = c.height;
+    h.stride = c.stride;
+    h.orientation = c.orientation;
+    frames.offerPicture(0, std::move(h));
+    frames.offerPointer(0, *c.pointer);
+    QCOMPARE(frames.pointer(), monitor.topLeft() + pointerPoint);
+    const QRect rect(0, 0, 60, 24);
+    const QString diff =
+        firstDifference(copyOf(frames, rect), expectedCopy(screen, {monitor}, rect, false));
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    // Kept once the producer goes: upright still.
+    frames.keepPictures();
+    const QString kept =
+        firstDifference(copyOf(frames, rect), expectedCopy(screen, {monitor}, rect, false));
+    QVERIFY2(kept.isEmpty(), qPrintable(kept));
 }
 
 // Two monitors, the second scaled by two; the rectangle lies on the scaled one, where it samples
