@@ -226,13 +226,11 @@ void TDLG_JLUPE::screenGone(QScreen* screen) {
 }
 
 Qt::Edges TDLG_JLUPE::edgesAt(QPoint p) const {
+    // The right and the bottom edge and their corner: the frame's top and left drag the
+    // window, as they always have.
     Qt::Edges e;
-    if (p.x() < kGrip)
-        e |= Qt::LeftEdge;
     if (p.x() >= width() - kGrip)
         e |= Qt::RightEdge;
-    if (p.y() < kGrip)
-        e |= Qt::TopEdge;
     if (p.y() >= height() - kGrip)
         e |= Qt::BottomEdge;
     switch (m_place) {
@@ -241,7 +239,7 @@ Qt::Edges TDLG_JLUPE::edgesAt(QPoint p) const {
     case Place::Top:
         return e & Qt::BottomEdge; // the free edge alone
     case Place::Bottom:
-        return e & Qt::TopEdge;
+        return p.y() < kGrip ? Qt::Edges(Qt::TopEdge) : Qt::Edges();
     case Place::Monitor:
         break;
     }

@@ -137,8 +137,6 @@ void LargeViews::sync() {
     const Place place = shown ? DLG_JLUPE->place() : Place::Compact;
     m_top->setChecked(place == Place::Top);
     m_bottom->setChecked(place == Place::Bottom);
-    for (QAction* a : m_sizes)
-        a->setEnabled(shown && place == Place::Compact);
     // An item for each other monitor: the one the view is on now has none, unless the view
     // has it to itself.
     const QWidget* active = shown ? static_cast<QWidget*>(DLG_JLUPE) : m_main;

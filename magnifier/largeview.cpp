@@ -37,7 +37,9 @@ QSize copySize(QSize view, float z) {
 QRect exactViewRect(QSize area, float z) {
     const QSize copy = copySize(area, z);
     const double zd = usable(z);
-    const QSize shown(static_cast<int>(copy.width() * zd), static_cast<int>(copy.height() * zd));
+    // Rounded up: at a factor that is no whole number (250 %) the copy of the view is the copy.
+    const QSize shown(static_cast<int>(std::ceil(copy.width() * zd)),
+                      static_cast<int>(std::ceil(copy.height() * zd)));
     return {QPoint((area.width() - shown.width()) / 2, (area.height() - shown.height()) / 2),
             shown};
 }
