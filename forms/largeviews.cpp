@@ -68,12 +68,16 @@ LargeViews::LargeViews(TDLG_LUPE* main, ViewMenu* menu)
         m_sizes.push_back(a);
     }
 
-    m->insertAction(before, sizes->menuAction());
-    m->insertActions(before, {m_top, m_bottom});
-    m_monitorsEnd = m->insertSeparator(before);
-    m->insertAction(m_monitorsEnd, m_centred);
-    m->insertSeparator(m_centred);
-    m_monitorsEnd = m_centred;
+    // One item more in the menu, after the window's own: the large views' submenu.
+    auto* large = new QMenu(tr("Große Ansicht"), m);
+    large->addAction(sizes->menuAction());
+    large->addActions({m_top, m_bottom});
+    m_monitorsEnd = large->addSeparator();
+    large->addAction(m_centred);
+    m_large = large;
+    const QList<QAction*> all = m->actions();
+    const qsizetype at = all.indexOf(before);
+    m->insertMenu(at > 0 && all[at - 1]->isSeparator() ? all[at - 1] : before, large);
 
     // The seven buttons keep their meaning: a click on one ends the levels beyond them.
     for (QRadioButton* rb :
@@ -87,6 +91,7 @@ LargeViews::LargeViews(TDLG_LUPE* main, ViewMenu* menu)
     };
 
     connect(m, &QMenu::aboutToShow, this, &LargeViews::sync);
+    connect(m_large, &QMenu::aboutToShow, this, &LargeViews::sync);
     connect(qApp, &QGuiApplication::screenAdded, this, &LargeViews::monitorsChanged);
     connect(qApp, &QGuiApplication::screenRemoved, this, &LargeViews::monitorsChanged,
             Qt::QueuedConnection);
@@ -105,7 +110,7 @@ void LargeViews::attach(TForm* form) {
 }
 
 void LargeViews::monitorsChanged() {
-    QMenu* m = m_menu->menu();
+    QMenu* m = m_large;
     for (QAction* a : m_monitors) {
         for (TForm* f : m_forms)
             f->removeAction(a);

@@ -5,6 +5,7 @@
 #include <vector>
 
 class QAction;
+class QMenu;
 class QScreen;
 class TDLG_LUPE;
 class TForm;
@@ -47,6 +48,7 @@ private:
     QAction* m_top;
     QAction* m_bottom;
     QAction* m_centred;
+    QMenu* m_large;         // the submenu of the large views
     QAction* m_monitorsEnd; // the separator after the monitors' items
     std::vector<QAction*> m_sizes;
     std::vector<QAction*> m_monitors;

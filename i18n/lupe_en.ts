@@ -196,6 +196,10 @@ Qt programs that are already open have to be restarted for it.</translation>
 <context>
     <name>LargeViews</name>
     <message>
+        <source>Große Ansicht</source>
+        <translation>Large view</translation>
+    </message>
+    <message>
         <source>Oben andocken</source>
         <translation>Dock at the top</translation>
     </message>
