@@ -183,7 +183,11 @@ void WindowKeys::attachCompact(TForm* compact) {
 
     describeView(
         c, c->IMG,
-        [] { return tr("Die vergrößerte Ansicht um den Mauszeiger, ohne das Hauptfenster"); },
+        [this] {
+            // With the zoom level, which only this window shows while the main window is away.
+            return tr("Die vergrößerte Ansicht um den Mauszeiger, ohne das Hauptfenster") +
+                   QStringLiteral(", ") + m_menu->zoomLevel();
+        },
         [] { return tr("Zurück zum Hauptfenster"); },
         [] { return tr("Zeigt wieder das Hauptfenster mit den Schaltern"); });
 }

@@ -3,6 +3,7 @@
 #include "focusfollow.h"
 #include "jlupe.h"
 #include "keys.h"
+#include "largeviews.h"
 #include "viewmenu.h"
 
 #include "components/accessible.h"
@@ -56,6 +57,10 @@ magnifier::ViewControls TDLG_LUPE::readControls() const {
     c.compact = DLG_JLUPE != nullptr && DLG_JLUPE->isVisible();
     c.pinned = P1->Tag() == 1;
     c.ratio = IMG->devicePixelRatioF();
+    if (c.compact)
+        c.large = DLG_JLUPE->largeView();
+    if (c.large && m_large != nullptr && m_large->highZoom() > 0.0f)
+        c.z = m_large->highZoom();
     return c;
 }
 
@@ -69,6 +74,7 @@ bool TDLG_LUPE::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Show:
     case QEvent::Hide:
     case QEvent::ScreenChangeInternal:
+    case QEvent::Resize:
         wakeUp();
         break;
     default:
@@ -97,6 +103,7 @@ void TDLG_LUPE::FormCreate(QObject*) {
     m_viewMenu = new ViewMenu(this, m_follow);
     m_viewMenu->attach(this);
     m_keys = new WindowKeys(this, m_viewMenu);
+    m_large = new LargeViews(this, m_viewMenu);
     for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{RBZ1, RBZ2, RBZ3, RBZ4, RBZ10,
                                                                       RBZ25, RBZ8, SW, INV, MOUSE})
         connect(b, &QAbstractButton::toggled, this, [this] { wakeUp(); });
@@ -113,13 +120,32 @@ void TDLG_LUPE::FormCreate(QObject*) {
 }
 
 void TDLG_LUPE::Timer1Timer(QObject*) {
-    const magnifier::ViewControls controls = readControls();
+    magnifier::ViewControls controls = readControls();
     if (controls.frozen()) {
         m_cycle->freeze();
         return;
     }
     const QPoint pointer = Mouse::CursorPos(); // raises when it cannot be read
-    const QPoint centre = m_follow->centre(pointer, controls.pickUp);
+    QPoint centre = m_follow->centre(pointer, controls.pickUp);
+    if (controls.large && DLG_JLUPE->place() != TDLG_JLUPE::Place::Compact) {
+        // The toolkit may learn late of a monitor gone; the screen's layout tells at once.
+        if (const std::optional<platform::ScreenLayout> layout =
+                platform::current().screen().layout())
+            DLG_JLUPE->monitorsAre(layout->monitors);
+        controls = readControls();
+    }
+    if (controls.large) {
+        // A large view fills its window exactly at this zoom, holds still while the pointer is
+        // over the view itself, and shows only what lies beside it.
+        DLG_JLUPE->fitView(controls.z);
+        controls.large = DLG_JLUPE->largeView();
+        if (DLG_JLUPE->holdsStill(pointer) && m_heldCentre)
+            centre = *m_heldCentre;
+        m_heldCentre = centre;
+        controls.large->bounds = DLG_JLUPE->boundsFor(centre);
+    } else {
+        m_heldCentre.reset();
+    }
     const QPoint shift = m_follow->markerShift(); // on the caret while the view stays still
     const magnifier::ViewTick t = m_cycle->tick(controls, centre, pointer);
     if (t.picture) {
@@ -136,8 +162,13 @@ void TDLG_LUPE::Timer1Timer(QObject*) {
             DLG_JLUPE->IMG->Picture().Assign(IMG->Picture());
             DLG_JLUPE->IMG->PictureChanged();
         }
-        DLG_JLUPE->CUR->setTop(CUR->Top());
-        DLG_JLUPE->CUR->setLeft(CUR->Left());
+        if (controls.large) {
+            const QPoint at = DLG_JLUPE->IMG->pos() + t.markerAt + shift;
+            DLG_JLUPE->CUR->move(at);
+        } else {
+            DLG_JLUPE->CUR->setTop(CUR->Top());
+            DLG_JLUPE->CUR->setLeft(CUR->Left());
+        }
         if (t.raiseCompact)
             DLG_JLUPE->BringToFront();
     }
@@ -188,10 +219,9 @@ void TDLG_LUPE::CUR_IMGMouseUp(QObject*, Qt::MouseButton, Qt::KeyboardModifiers,
 void TDLG_LUPE::IMGDblClick(QObject*) {
     if (!MOUSE->isChecked())
         return;
-    DLG_JLUPE->setTop(Top());
-    DLG_JLUPE->setLeft(Left());
+    const QPoint at(Left(), Top());
     hide();
-    DLG_JLUPE->Show();
+    DLG_JLUPE->showCompact(at); // at the size last chosen in this run
 }
 
 void TDLG_LUPE::IMGMouseMove(QObject*, Qt::KeyboardModifiers, int, int) {

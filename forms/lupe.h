@@ -9,8 +9,10 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 class FocusFollow;
+class LargeViews;
 class ViewMenu;
 class WindowKeys;
 
@@ -52,6 +54,10 @@ public:
     ViewMenu* viewMenu() const { return m_viewMenu; }
     // The keys and accessibility descriptions of both windows.
     WindowKeys* windowKeys() const { return m_keys; }
+    // The large views' items and keys.
+    LargeViews* largeViews() const { return m_large; }
+    // Something the tick reads changed outside the main window's controls.
+    void viewChanged() { wakeUp(); }
 
 public slots:
     void BTNClick(QObject* Sender);
@@ -83,6 +89,9 @@ private:
     FocusFollow* m_follow = nullptr;
     ViewMenu* m_viewMenu = nullptr;
     WindowKeys* m_keys = nullptr;
+    LargeViews* m_large = nullptr;
+    // Where a large view was taken around while the pointer was off its own monitor or strip.
+    std::optional<QPoint> m_heldCentre;
 };
 
 extern TDLG_LUPE* DLG_LUPE;

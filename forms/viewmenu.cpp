@@ -317,14 +317,33 @@ void ViewMenu::stepZoom(int step) {
     for (int i = 0; i < static_cast<int>(m_zooms.size()); ++i)
         if (m_zooms[i].second->isChecked())
             current = i;
-    const int next =
-        std::clamp(current < 0 ? 1 : current + step, 0, static_cast<int>(m_zooms.size()) - 1);
+    const int last = static_cast<int>(m_zooms.size()) - 1;
+    if (beyond && beyond(step, current == last)) {
+        sync();
+        return;
+    }
+    const int next = std::clamp(current < 0 ? 1 : current + step, 0, last);
     m_zooms[next].second->click();
     sync();
+    if (zoomStepped)
+        zoomStepped();
+}
+
+QString ViewMenu::zoomLevel() const {
+    if (const float high = highZoom ? highZoom() : 0.0f; high > 0.0f)
+        return QStringLiteral("%1 %").arg(qRound(high * 100.0f));
+    QString level;
+    for (const auto& [a, rb] : m_zooms)
+        if (rb->isChecked())
+            level = rb->text();
+    return level;
 }
 
 QImage ViewMenu::viewPicture() const {
-    QImage shown = m_main->IMG->rendered();
+    // The large view where it shows, else the main window's.
+    const bool large =
+        DLG_JLUPE != nullptr && DLG_JLUPE->isVisible() && DLG_JLUPE->largeView().has_value();
+    QImage shown = (large ? DLG_JLUPE->IMG : m_main->IMG)->rendered();
     if (shown.isNull()) {
         // Before the first tick the view shows its black panel.
         shown = QImage(m_main->IMG->size(), QImage::Format_RGB32);

@@ -38,6 +38,14 @@ public:
     // "Kanten glätten": both views enlarge smoothly, or by pixel replication.
     void setSmooth(bool on);
     void stepZoom(int step);
+    // The zoom level shown, as the buttons name it, or beyond them ("1600 %").
+    QString zoomLevel() const;
+
+    // The steps beyond the zoom buttons (see LargeViews): taken there when it says so; the
+    // level beyond the buttons, or 0; told of every step taken.
+    std::function<bool(int step, bool atTop)> beyond;
+    std::function<float()> highZoom;
+    std::function<void()> zoomStepped;
 
     // The window the user works in: the compact one while it is shown, else the main one.
     QWidget* activeForm() const;

@@ -243,4 +243,47 @@ Qt programs that are already open have to be restarted for it.</translation>
         <translation>%1: folded</translation>
     </message>
 </context>
+<context>
+    <name>LargeViews</name>
+    <message>
+        <source>Große Ansicht</source>
+        <translation>Large view</translation>
+    </message>
+    <message>
+        <source>Oben andocken</source>
+        <translation>Dock at the top</translation>
+    </message>
+    <message>
+        <source>Unten andocken</source>
+        <translation>Dock at the bottom</translation>
+    </message>
+    <message>
+        <source>Zeiger in der Mitte halten</source>
+        <translation>Keep the pointer in the middle</translation>
+    </message>
+    <message>
+        <source>Fenstergröße</source>
+        <translation>Window size</translation>
+    </message>
+    <message>
+        <source>Breiter</source>
+        <translation>Wider</translation>
+    </message>
+    <message>
+        <source>Schmaler</source>
+        <translation>Narrower</translation>
+    </message>
+    <message>
+        <source>Höher</source>
+        <translation>Taller</translation>
+    </message>
+    <message>
+        <source>Niedriger</source>
+        <translation>Shorter</translation>
+    </message>
+    <message>
+        <source>Auf Bildschirm %1</source>
+        <translation>On monitor %1</translation>
+    </message>
+</context>
 </TS>

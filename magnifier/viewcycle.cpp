@@ -45,7 +45,13 @@ ViewTick ViewCycle::tick(const ViewControls& c, QPoint centre, QPoint pointer) {
     m_still = false;
     m_raised = false;
     m_painting.reset();
-    const Capture cap = deviceCaptureRect(c.z, centre, c.ratio);
+    Capture cap = deviceCaptureRect(c.z, centre, c.ratio);
+    if (c.large) {
+        cap.rect = largeCaptureRect(*c.large, c.z, centre, m_lastLarge);
+        m_lastLarge = cap.rect;
+    } else {
+        m_lastLarge.reset();
+    }
     const Inputs inputs{
         cap.rect, c.z, c.invert, c.greys, c.pickUp, c.compact, m_platform.screen().format()};
     const bool screenChanged = m_platform.screen().changed(cap.rect);
@@ -67,6 +73,8 @@ ViewTick ViewCycle::tick(const ViewControls& c, QPoint centre, QPoint pointer) {
     m_still = sameInputs && !screenChanged && m_lastCentre == centre;
     m_lastCentre = centre;
     t.marker = markerDistance(c.z, cap.offset, c.pickUp);
+    if (c.large)
+        t.markerAt = viewPointOf(centre, cap.rect, c.z);
     t.raiseCompact = c.compact && c.pinned;
     m_raised = t.raiseCompact;
     // The pinned compact window is raised again after any change on the screen, as something

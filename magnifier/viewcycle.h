@@ -1,5 +1,7 @@
 #pragma once
 
+#include "largeview.h"
+
 #include "platform/platform.h"
 
 #include <QImage>
@@ -21,6 +23,9 @@ struct ViewControls {
     bool compact = false; // the compact window shows
     bool pinned = false;  // pinned on top (P1's Tag 1)
     qreal ratio = 1.0;    // the view's device pixel ratio
+    // The compact window's view where it is larger than the design's (then its geometry
+    // rules, not the small view's).
+    std::optional<LargeView> large;
 
     // Neither following nor picking up: the view keeps what it has.
     bool frozen() const { return !pickUp && !follow; }
@@ -33,6 +38,8 @@ struct ViewTick {
     std::optional<QImage> picture;
     // How far the marker's corner lies right of and below the view's corner.
     int marker = 0;
+    // In a large view: where the centre shows, in view pixels from the view's corner.
+    QPoint markerAt;
     // The pinned compact window goes on top.
     bool raiseCompact = false;
 };
@@ -96,6 +103,7 @@ private:
     std::optional<Inputs> m_painted;
     QImage m_paintedCopy;
     std::optional<QPoint> m_lastCentre;
+    std::optional<QRect> m_lastLarge; // the large view's last rectangle, for the push
 
     // The tick in progress, for applied().
     std::optional<Inputs> m_painting; // what it painted from, once applied

@@ -5,6 +5,8 @@
 #include <QRect>
 #include <qwindowdefs.h>
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -49,6 +51,16 @@ public:
     // Sends what the toolkit has queued for the window system (a window raised, say) now,
     // rather than with the next repaint, which may not come while the view rests.
     virtual void flush() = 0;
+
+    // Makes the program's native window `window` a panel that reserves the space `strut` says
+    // (the twelve values of _NET_WM_STRUT_PARTIAL), or, with nothing, an ordinary window again.
+    // The window's type counts only as it is mapped: call it while the window is hidden; the
+    // strut may change at any time. False where the window system has no such thing.
+    virtual bool setPanel(WId window, const std::optional<std::array<std::uint32_t, 12>>& strut) {
+        (void)window;
+        (void)strut;
+        return false;
+    }
 };
 
 // The cursor `name` from the program's resources (:/cursors/NAME.cur, the 32 x 32 image, hot

@@ -6,6 +6,9 @@
 
 #include <QGuiApplication>
 
+#include <cstdlib>
+#include <cstring>
+
 namespace platform::x11 {
 
 X11Windows::X11Windows(std::shared_ptr<Connection> x)
@@ -49,6 +52,48 @@ void X11Windows::flush() {
                                    : nullptr;
     if (x11 != nullptr && x11->connection() != nullptr)
         xcb_flush(x11->connection());
+}
+
+namespace {
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+    const xcb_intern_atom_cookie_t cookie =
+        xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
+    const xcb_atom_t a = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return a;
+}
+} // namespace
+
+bool X11Windows::setPanel(WId window, const std::optional<std::array<std::uint32_t, 12>>& strut) {
+    // On Qt's connection, so that the properties come before Qt's own map request.
+    auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
+                                   : nullptr;
+    xcb_connection_t* c = x11 != nullptr ? x11->connection() : nullptr;
+    if (c == nullptr || window == 0)
+        return false;
+    const auto w = static_cast<xcb_window_t>(window);
+    const xcb_atom_t type = atom(c, "_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t kind =
+        atom(c, strut ? "_NET_WM_WINDOW_TYPE_DOCK" : "_NET_WM_WINDOW_TYPE_NORMAL");
+    const xcb_atom_t partial = atom(c, "_NET_WM_STRUT_PARTIAL");
+    const xcb_atom_t plain = atom(c, "_NET_WM_STRUT");
+    if (type == XCB_ATOM_NONE || kind == XCB_ATOM_NONE || partial == XCB_ATOM_NONE ||
+        plain == XCB_ATOM_NONE)
+        return false;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, type, XCB_ATOM_ATOM, 32, 1, &kind);
+    if (strut) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, partial, XCB_ATOM_CARDINAL, 32, 12,
+                            strut->data());
+        // The older property, for window managers that know only it: the first four values.
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, plain, XCB_ATOM_CARDINAL, 32, 4,
+                            strut->data());
+    } else {
+        xcb_delete_property(c, w, partial);
+        xcb_delete_property(c, w, plain);
+    }
+    xcb_flush(c);
+    return true;
 }
 
 } // namespace platform::x11

@@ -20,6 +20,7 @@ public:
     std::unique_ptr<PictureWindow> createPictureWindow(WId parent) override;
     void keepPictures(bool on) override;
     void flush() override;
+    bool setPanel(WId window, const std::optional<std::array<std::uint32_t, 12>>& strut) override;
 
 protected:
     // After a window manager's move Qt still counts the left button as held, since the move

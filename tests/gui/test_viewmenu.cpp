@@ -6,6 +6,7 @@
 #include "components/application.h"
 #include "forms/focusfollow.h"
 #include "forms/jlupe.h"
+#include "forms/largeviews.h"
 #include "forms/lupe.h"
 #include "forms/viewmenu.h"
 #include "magnifier/smooth.h"
@@ -14,6 +15,7 @@
 #include "support/messageboxwatcher.h"
 #include "support/pixels.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
@@ -26,6 +28,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <cerrno>
 #include <cstring>
@@ -76,6 +79,9 @@ private slots:
     void itemsMirrorControls_data();
     void itemsMirrorControls();
     void zoomKeysStepThroughLevels();
+    void largeViewItemsAndKeys_data();
+    void largeViewItemsAndKeys();
+    void zoomBeyondButtonsInLargeViews();
     void copyPutsViewOnClipboard();
     void smoothingInBothViews();
     void saveWritesViewAsPng();
@@ -212,6 +218,101 @@ void TestViewMenu::zoomKeysStepThroughLevels() {
     }
     key(DLG_JLUPE, Qt::Key_Minus);
     QVERIFY(DLG_LUPE->RBZ1->isChecked());
+}
+
+// The large views' items, each with its key beside it, English beside German, and the key
+// doing what the item does.
+void TestViewMenu::largeViewItemsAndKeys_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<int>("place"); // where the key puts the view; -1: it stays where it is
+    using Place = TDLG_JLUPE::Place;
+    QTest::newRow("top") << "Oben andocken" << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)
+                         << static_cast<int>(Place::Top);
+    QTest::newRow("bottom") << "Unten andocken" << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_U)
+                            << static_cast<int>(Place::Bottom);
+    QTest::newRow("centred") << "Zeiger in der Mitte halten"
+                             << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M) << -1;
+    QTest::newRow("wider") << "Breiter" << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Right) << -1;
+    QTest::newRow("taller") << "Höher" << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Down) << -1;
+}
+
+void TestViewMenu::largeViewItemsAndKeys() {
+    QFETCH(QString, text);
+    QFETCH(QKeySequence, keys);
+    QFETCH(int, place);
+    LargeViews* large = DLG_LUPE->largeViews();
+    std::vector<QAction*> all{large->topAction(), large->bottomAction(), large->centredAction()};
+    all.insert(all.end(), large->sizeActions().begin(), large->sizeActions().end());
+    QAction* a = nullptr;
+    for (QAction* x : all)
+        if (x->text() == text)
+            a = x;
+    QVERIFY2(a != nullptr, qPrintable(text));
+    QCOMPARE(a->shortcut(), keys);
+    QVERIFY(DLG_LUPE->actions().contains(a));
+    QVERIFY(DLG_JLUPE->actions().contains(a));
+    QVERIFY(!QCoreApplication::translate("LargeViews", qPrintable(text)).isEmpty());
+
+    DLG_LUPE->IMGDblClick(nullptr);
+    QVERIFY(QTest::qWaitForWindowExposed(DLG_JLUPE));
+    const QSize before = DLG_JLUPE->size();
+    const bool centred = a == large->centredAction() && a->isChecked();
+    QApplication::setActiveWindow(DLG_JLUPE);
+    QTest::keyClick(DLG_JLUPE, keys[0].key(), keys[0].keyboardModifiers());
+    if (place >= 0) {
+        QCOMPARE(static_cast<int>(DLG_JLUPE->place()), place);
+        QVERIFY(DLG_JLUPE->isVisible());
+        QVERIFY(DLG_JLUPE->largeView().has_value());
+    } else if (a == large->centredAction()) {
+        QCOMPARE(DLG_JLUPE->follow(),
+                 centred ? magnifier::Follow::Push : magnifier::Follow::Centred);
+        a->trigger(); // the calmer one again
+    } else {
+        QVERIFY(DLG_JLUPE->size() != before);
+    }
+    // Back as at the start: the compact window at the design's size, then the main window.
+    DLG_JLUPE->showCompact(QPoint(0, 0));
+    DLG_JLUPE->resize(TDLG_JLUPE::kDesignSize);
+    QCOMPARE(DLG_JLUPE->place(), TDLG_JLUPE::Place::Compact);
+    DLG_JLUPE->IMGDblClick(nullptr);
+}
+
+// In a large view "+" and Ctrl+wheel step on beyond 1000 % up to 3200 %, and back; the copy is
+// the view's size over the zoom. A click on a zoom button ends the levels beyond.
+void TestViewMenu::zoomBeyondButtonsInLargeViews() {
+    DLG_LUPE->RBZ10->setChecked(true);
+    DLG_LUPE->IMGDblClick(nullptr);
+    QVERIFY(QTest::qWaitForWindowExposed(DLG_JLUPE));
+    DLG_JLUPE->resize(808, 408);
+    QTRY_COMPARE(DLG_JLUPE->size(), QSize(808, 408));
+    const struct {
+        int key;
+        const char* level;
+        QSize copy; // of the 800 x 400 view
+    } steps[] = {
+        {Qt::Key_Plus, "1200 %", {66, 33}},  {Qt::Key_Plus, "1600 %", {50, 25}},
+        {Qt::Key_Plus, "2000 %", {40, 20}},  {Qt::Key_Plus, "2400 %", {33, 16}},
+        {Qt::Key_Plus, "3200 %", {25, 12}},  {Qt::Key_Plus, "3200 %", {25, 12}},
+        {Qt::Key_Minus, "2400 %", {33, 16}},
+    };
+    for (const auto& s : steps) {
+        key(DLG_JLUPE, s.key);
+        QCOMPARE(menu().zoomLevel(), QString::fromLatin1(s.level));
+        tick();
+        QCOMPARE(DLG_LUPE->IMG->Picture().Image().size(), s.copy);
+        QAccessibleInterface* view = QAccessible::queryAccessibleInterface(DLG_JLUPE->IMG);
+        QVERIFY(view->text(QAccessible::Description).endsWith(QLatin1String(s.level)));
+    }
+    QWheelEvent wheel(QPointF(100, 100), DLG_JLUPE->IMG->mapToGlobal(QPointF(100, 100)), QPoint(),
+                      QPoint(0, -120), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(DLG_JLUPE->IMG, &wheel);
+    QCOMPARE(menu().zoomLevel(), QStringLiteral("2000 %"));
+    DLG_LUPE->RBZ4->click();
+    QCOMPARE(menu().zoomLevel(), DLG_LUPE->RBZ4->text());
+    DLG_JLUPE->resize(TDLG_JLUPE::kDesignSize);
+    QTRY_COMPARE(DLG_JLUPE->size(), TDLG_JLUPE::kDesignSize);
+    DLG_JLUPE->IMGDblClick(nullptr);
 }
 
 // Ctrl+C puts the view's picture, as shown (stretched, inverted), on the clipboard.

@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""The large views' cost beside xzoom's, in one run on a private Xvfb + openbox of two 1920 x 1080
+monitors side by side: the CPU (share of one core) while the pointer circles on the left
+monitor, and while it rests, for Lupe's view at 400 x 160 (the compact window), as a strip
+docked along the top of the left monitor (1920 x 360, its view 1912 x 352 inside the frame) and
+on the whole right monitor (1920 x 1080), each at 200, 400 and 1000 %; beside xzoom at the same
+zoom and sizes (`xzoom -mag Z -geometry WxH`, which shows a fixed area and redraws it all the
+time).
+
+    bench/large.py BUILD [--seconds S] [--still S]
+
+BUILD is a build directory with app/lupe (Release or RelWithDebInfo). The pointer is moved by
+this process through XTEST; only the measured program's CPU time is read, from /proc."""
+
+import argparse
+import math
+import os
+import shutil
+import subprocess
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+import lupe_e2e as e2e  # noqa: E402
+
+TCK = os.sysconf("SC_CLK_TCK")
+SIZES = (("400x160", "compact"), ("1920x360", "strip"), ("1920x1080", "monitor"))
+ZOOMS = (2, 4, 10)
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TCK
+
+
+class Mover(threading.Thread):
+    """Circles the pointer on the left monitor below the strip, 60 times a second."""
+
+    def __init__(self, display):
+        super().__init__(daemon=True)
+        self.display, self.on = display, threading.Event()
+        self.stop = False
+
+    def run(self):
+        with e2e.XConnection(self.display) as x:
+            t = 0.0
+            while not self.stop:
+                if self.on.is_set():
+                    t += 1 / 60
+                    x.move_pointer_as_mouse(int(960 + 500 * math.cos(t)),
+                                            int(720 + 250 * math.sin(t)))
+                time.sleep(1 / 60)
+
+
+def measure(pid, mover, seconds, still):
+    mover.on.clear()
+    time.sleep(1.0)
+    a = cpu_seconds(pid)
+    time.sleep(still)
+    rest = (cpu_seconds(pid) - a) / still
+    mover.on.set()
+    time.sleep(1.0)
+    a = cpu_seconds(pid)
+    time.sleep(seconds)
+    moving = (cpu_seconds(pid) - a) / seconds
+    mover.on.clear()
+    return moving, rest
+
+
+def key(display, wid, *keys):
+    e2e.run("xdotool", "windowactivate", "--sync", str(wid), display=display)
+    for k in keys:
+        e2e.run("xdotool", "key", k, display=display)
+    time.sleep(0.5)
+
+
+def lupe_in(display, binary, place, z):
+    e2e.move_pointer(display, 960, 720)
+    lupe = e2e.Lupe(binary, display)
+    e2e.run("xdotool", "windowmove", "--sync", str(lupe.window), "10", "400", display=display)
+    time.sleep(0.3)
+    lupe.zoom(z)
+    e2e.move_pointer(display, 960, 720)
+    keys = {"compact": ("ctrl+k",), "strip": ("ctrl+shift+o",),
+            "monitor": ("ctrl+alt+1", "ctrl+alt+2")}[place]
+    key(display, lupe.window, *keys)
+    return lupe
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build")
+    ap.add_argument("--seconds", type=float, default=8)
+    ap.add_argument("--still", type=float, default=4)
+    args = ap.parse_args()
+    binary = os.path.join(args.build, "app", "lupe")
+    xzoom = shutil.which("xzoom")
+    with e2e.private_xserver(size="3840x1080") as display:
+        out = e2e.run("xrandr", "--query", display=display)
+        output = next(line.split()[0] for line in out.splitlines() if " connected" in line)
+        e2e.run("xrandr", "--setmonitor", "bench-left", "1920/508x1080/286+0+0", output,
+                display=display)
+        e2e.run("xrandr", "--setmonitor", "bench-right", "1920/508x1080/286+1920+0", "none",
+                display=display)
+        anim = subprocess.Popen(["ico", "-r", "-display", display], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        mover = Mover(display)
+        mover.start()
+        print(f"Large views on {os.cpu_count()} CPUs, Xvfb {display} 3840x1080 (two monitors) "
+              f"+ openbox, ico on the root; {args.seconds:g} s moving, {args.still:g} s still")
+        print(f"{'view':>10} {'zoom':>5} | {'lupe moving':>11} {'lupe still':>10} | "
+              f"{'xzoom':>7} | {'lupe/xzoom':>10}")
+        try:
+            for size, place in SIZES:
+                for z in ZOOMS:
+                    lupe = lupe_in(display, binary, place, z)
+                    try:
+                        moving, rest = measure(lupe.proc.pid, mover, args.seconds, args.still)
+                    finally:
+                        lupe.stop()
+                    xz = None
+                    if xzoom:
+                        p = subprocess.Popen([xzoom, "-display", display, "-mag", str(z),
+                                              "-geometry", size], stdout=subprocess.DEVNULL,
+                                             stderr=subprocess.DEVNULL)
+                        try:
+                            time.sleep(1.0)
+                            xz, _ = measure(p.pid, mover, args.seconds, 0.5)
+                        finally:
+                            e2e.end(p)
+                    ratio = f"{moving / xz:10.2f}" if xz else f"{'-':>10}"
+                    xzs = f"{100 * xz:6.1f}%" if xz is not None else f"{'-':>7}"
+                    print(f"{size:>10} {100 * z:4d}% | {100 * moving:10.1f}% {100 * rest:9.1f}% | "
+                          f"{xzs} | {ratio}", flush=True)
+        finally:
+            mover.stop = True
+            e2e.end(anim)
+
+
+if __name__ == "__main__":
+    main()
