@@ -4,9 +4,9 @@
 #include "lupe.h"
 #include "viewmenu.h"
 
+#include "components/accessible.h"
 #include "magnifier/largeview.h"
 
-#include <QAccessible>
 #include <QAction>
 #include <QGuiApplication>
 #include <QMenu>
@@ -44,6 +44,7 @@ LargeViews::LargeViews(TDLG_LUPE* main, ViewMenu* menu)
     connect(m_centred, &QAction::toggled, this, [this](bool on) {
         if (DLG_JLUPE != nullptr)
             DLG_JLUPE->setFollow(on ? magnifier::Follow::Centred : magnifier::Follow::Push);
+        accessible::announceState(m_centred->text().remove(QLatin1Char('&')), on, DLG_JLUPE);
     });
 
     auto* sizes = new QMenu(tr("Fenstergröße"), m);
@@ -215,6 +216,9 @@ void LargeViews::announce() {
     const QString level = m_menu->zoomLevel();
     QToolTip::showText(DLG_JLUPE->IMG->mapToGlobal(QPoint(8, 8)), level, DLG_JLUPE->IMG, QRect(),
                        1500);
-    QAccessibleEvent e(DLG_JLUPE->IMG, QAccessible::DescriptionChanged);
-    QAccessible::updateAccessibility(&e);
+    // The focused view tells its new description; anywhere else the level is spoken.
+    if (accessible::focused(DLG_JLUPE->IMG))
+        accessible::descriptionChanged(DLG_JLUPE->IMG);
+    else
+        accessible::announce(level, DLG_JLUPE);
 }
