@@ -11,6 +11,7 @@
 #include <memory>
 
 class FocusFollow;
+class LargeTextView;
 class ViewMenu;
 class WindowKeys;
 
@@ -52,6 +53,8 @@ public:
     ViewMenu* viewMenu() const { return m_viewMenu; }
     // The keys and accessibility descriptions of both windows.
     WindowKeys* windowKeys() const { return m_keys; }
+    // "Text groß".
+    LargeTextView* largeText() const { return m_largeText; }
 
 public slots:
     void BTNClick(QObject* Sender);
@@ -83,6 +86,10 @@ private:
     FocusFollow* m_follow = nullptr;
     ViewMenu* m_viewMenu = nullptr;
     WindowKeys* m_keys = nullptr;
+    LargeTextView* m_largeText = nullptr;
+    // Shows the large text instead of the copy where there is one; after the tick's picture.
+    void showLargeText(const magnifier::ViewControls& controls, QPoint pointer);
+    bool m_markerHidden = false;
 };
 
 extern TDLG_LUPE* DLG_LUPE;

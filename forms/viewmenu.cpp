@@ -2,6 +2,7 @@
 
 #include "focusfollow.h"
 #include "jlupe.h"
+#include "largetextview.h"
 #include "lupe.h"
 
 #include "components/accessible.h"
@@ -10,6 +11,7 @@
 #include "magnifier/smooth.h"
 #include "platform/focus.h"
 #include "platform/platform.h"
+#include "platform/textread.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -197,6 +199,8 @@ ViewMenu::ViewMenu(TDLG_LUPE* main, FocusFollow* follow)
 
 void ViewMenu::attach(TForm* form) {
     form->addActions({m_follow, m_copy, m_save, m_zoomIn, m_zoomOut, m_smooth});
+    if (m_largeText != nullptr)
+        form->addAction(m_largeText);
     form->installEventFilter(this);
     if (form == m_main)
         m_main->CUR_IMG->installEventFilter(this);
@@ -282,6 +286,27 @@ void ViewMenu::setSmooth(bool on) {
     m_main->IMG->setScaler(scaler);
     if (DLG_JLUPE != nullptr)
         DLG_JLUPE->IMG->setScaler(scaler);
+}
+
+void ViewMenu::addLargeText(LargeTextView* large) {
+    m_large = large;
+    // Off at each start, as every aid.
+    m_largeText = new QAction(tr("Text groß"), this);
+    m_largeText->setCheckable(true);
+    m_largeText->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    connect(m_largeText, &QAction::toggled, this, &ViewMenu::setLargeText);
+    m_menu->insertAction(m_boxes.back().first, m_largeText); // after "Kanten glätten"
+}
+
+void ViewMenu::setLargeText(bool on) {
+    if (m_large == nullptr)
+        return;
+    if (on && !platform::textReader().available()) {
+        m_largeText->setChecked(false);
+        return;
+    }
+    accessible::announceState(m_largeText->text(), on, activeForm());
+    m_large->setOn(on);
 }
 
 void ViewMenu::stepZoom(int step) {

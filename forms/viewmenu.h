@@ -8,6 +8,7 @@
 #include <vector>
 
 class FocusFollow;
+class LargeTextView;
 class QAbstractButton;
 class QAction;
 class QActionGroup;
@@ -39,6 +40,11 @@ public:
     void setSmooth(bool on);
     void stepZoom(int step);
 
+    // "Text groß": the item and its key, for the large text of the view.
+    void addLargeText(LargeTextView* large);
+    void setLargeText(bool on);
+    QAction* largeTextAction() const { return m_largeText; }
+
     // The window the user works in: the compact one while it is shown, else the main one.
     QWidget* activeForm() const;
 
@@ -68,5 +74,7 @@ private:
     QActionGroup* m_zoomGroup;
     std::vector<std::pair<QAction*, QRadioButton*>> m_zooms; // from the smallest zoom up
     std::vector<std::pair<QAction*, QAbstractButton*>> m_boxes;
+    LargeTextView* m_large = nullptr;
+    QAction* m_largeText = nullptr;
     bool m_asked = false; // whether the accessibility switch was asked about in this run
 };

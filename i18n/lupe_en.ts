@@ -81,6 +81,10 @@
         <translation>Smooth edges</translation>
     </message>
     <message>
+        <source>Text groß</source>
+        <translation>Large text</translation>
+    </message>
+    <message>
         <source>PNG-Bilder (*.png)</source>
         <translation>PNG images (*.png)</translation>
     </message>
