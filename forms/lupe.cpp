@@ -4,6 +4,7 @@
 #include "jlupe.h"
 #include "keys.h"
 #include "largetextview.h"
+#include "readaloud.h"
 #include "viewmenu.h"
 
 #include "components/accessible.h"
@@ -102,6 +103,8 @@ void TDLG_LUPE::FormCreate(QObject*) {
             m_cycle->repaint();
     });
     m_viewMenu->addLargeText(m_largeText);
+    m_reading = new ReadAloud(this, m_largeText);
+    m_viewMenu->addReading(m_reading);
     m_viewMenu->attach(this);
     m_keys = new WindowKeys(this, m_viewMenu);
     for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{RBZ1, RBZ2, RBZ3, RBZ4, RBZ10,

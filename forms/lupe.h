@@ -12,6 +12,7 @@
 
 class FocusFollow;
 class LargeTextView;
+class ReadAloud;
 class ViewMenu;
 class WindowKeys;
 
@@ -87,6 +88,7 @@ private:
     ViewMenu* m_viewMenu = nullptr;
     WindowKeys* m_keys = nullptr;
     LargeTextView* m_largeText = nullptr;
+    ReadAloud* m_reading = nullptr;
     // Shows the large text instead of the copy where there is one; after the tick's picture.
     void showLargeText(const magnifier::ViewControls& controls, QPoint pointer);
     bool m_markerHidden = false;

@@ -4,6 +4,7 @@
 #include "jlupe.h"
 #include "largetextview.h"
 #include "lupe.h"
+#include "readaloud.h"
 
 #include "components/accessible.h"
 #include "components/application.h"
@@ -201,6 +202,8 @@ void ViewMenu::attach(TForm* form) {
     form->addActions({m_follow, m_copy, m_save, m_zoomIn, m_zoomOut, m_smooth});
     if (m_largeText != nullptr)
         form->addAction(m_largeText);
+    for (QAction* a : m_readingActions)
+        form->addAction(a);
     form->installEventFilter(this);
     if (form == m_main)
         m_main->CUR_IMG->installEventFilter(this);
@@ -296,6 +299,36 @@ void ViewMenu::addLargeText(LargeTextView* large) {
     m_largeText->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     connect(m_largeText, &QAction::toggled, this, &ViewMenu::setLargeText);
     m_menu->insertAction(m_boxes.back().first, m_largeText); // after "Kanten glätten"
+}
+
+void ViewMenu::addReading(ReadAloud* reading) {
+    m_reading = reading;
+    m_menu->addSeparator();
+    const auto item = [this](const QString& text, QKeyCombination key, auto slot) {
+        QAction* a = m_menu->addAction(text);
+        a->setShortcut(QKeySequence(key));
+        connect(a, &QAction::triggered, this, slot);
+        m_readingActions.push_back(a);
+        return a;
+    };
+    m_read = item(tr("Vorlesen"), Qt::CTRL | Qt::Key_R, [this] {
+        // From the caret while it leads, else from the pointer.
+        const std::optional<QPoint> at = m_focus->focusLeads()
+                                             ? std::optional(m_focus->caretMiddle())
+                                             : platform::current().GetCursorPos();
+        if (at)
+            m_reading->readAt(*at);
+    });
+    item(tr("Vorlesen anhalten"), Qt::CTRL | Qt::SHIFT | Qt::Key_R, [this] { m_reading->stop(); });
+    item(tr("Schneller vorlesen"), Qt::CTRL | Qt::Key_Up, [this] { m_reading->stepRate(1); });
+    item(tr("Langsamer vorlesen"), Qt::CTRL | Qt::Key_Down, [this] { m_reading->stepRate(-1); });
+    connect(m_menu, &QMenu::aboutToShow, this, [this] {
+        const bool can = m_reading->available();
+        for (QAction* a : m_readingActions) {
+            a->setEnabled(can);
+            a->setToolTip(can ? QString() : m_reading->unavailableReason());
+        }
+    });
 }
 
 void ViewMenu::setLargeText(bool on) {

@@ -9,6 +9,7 @@
 
 class FocusFollow;
 class LargeTextView;
+class ReadAloud;
 class QAbstractButton;
 class QAction;
 class QActionGroup;
@@ -44,6 +45,9 @@ public:
     void addLargeText(LargeTextView* large);
     void setLargeText(bool on);
     QAction* largeTextAction() const { return m_largeText; }
+    // "Vorlesen", "Vorlesen anhalten" and the rate, for reading aloud.
+    void addReading(ReadAloud* reading);
+    QAction* readAction() const { return m_read; }
 
     // The window the user works in: the compact one while it is shown, else the main one.
     QWidget* activeForm() const;
@@ -76,5 +80,8 @@ private:
     std::vector<std::pair<QAction*, QAbstractButton*>> m_boxes;
     LargeTextView* m_large = nullptr;
     QAction* m_largeText = nullptr;
+    ReadAloud* m_reading = nullptr;
+    QAction* m_read = nullptr;
+    std::vector<QAction*> m_readingActions; // all of reading aloud's
     bool m_asked = false; // whether the accessibility switch was asked about in this run
 };
