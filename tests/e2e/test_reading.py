@@ -1,15 +1,20 @@
-""""Text groß" on a real X server with a window manager and a private D-Bus session with the
+""""Text groß" and "Vorlesen" on a real X server with a window manager and a private D-Bus session with the
 accessibility bus (run under dbus-run-session): a GTK 3 and a Qt 6 program hold a line typed
 into them; with the pointer resting on a word, the view shows the paragraph there as text,
 pixel for pixel as the large text draws what the program holds (read here through AT-SPI), the
 word marked; where the point holds no text, and with the item off, the view shows the screen.
+Read aloud from the word under the pointer and from the caret, speech-dispatcher (started by
+lupe's client on demand) hands the words to a capture module that writes them down; a reading
+stopped in time writes nothing.
 
 usage: test_reading.py LUPE_BINARY QT_TARGET_BINARY RENDER_BINARY
 """
 
 import os
+import re
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -32,6 +37,19 @@ TARGET_AT = (40, 60)
 AWAY = (700, 500)  # the bare desktop, no text
 SAME = 0.98  # of the view's pixels as the large text draws them
 SCREEN = Atspi.CoordType.SCREEN
+
+# speech-dispatcher with a module that writes down what it is given, a second after it is given
+# (a reading stopped before then writes nothing), and no sound device.
+SPEECHD_CONF = """AddModule "capture" "sd_generic" "capture.conf"
+DefaultModule capture
+AudioOutputMethod "alsa"
+"""
+CAPTURE_CONF = """GenericExecuteSynth "sleep 1; printf '%s\\\\n' \\'$DATA\\' >> {said}"
+AddVoice "en" "MALE1" "capture"
+AddVoice "de" "MALE1" "capture"
+GenericLanguage "en" "en" "utf-8"
+GenericLanguage "de" "de" "utf-8"
+"""
 
 
 def holding(root, text, depth=0):
@@ -135,8 +153,11 @@ class Target:
             raise RuntimeError(f"{name}: no window")
         e2e.run("xdotool", "windowmove", "--sync", str(self.window), *map(str, TARGET_AT),
                 display=display)
-        e2e.run("xdotool", "windowactivate", "--sync", str(self.window), display=display)
+        self.activate()
         time.sleep(0.5)
+
+    def activate(self):
+        e2e.run("xdotool", "windowactivate", "--sync", str(self.window), display=self.display)
 
     def stop(self):
         e2e.end(self.proc)
@@ -148,6 +169,22 @@ class ReadingTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.display = os.environ["DISPLAY"]
+        cls.tmp = tempfile.TemporaryDirectory()
+        home = os.path.join(cls.tmp.name, "home")
+        config = os.path.join(home, ".config")
+        runtime = os.path.join(cls.tmp.name, "run")
+        modules = os.path.join(config, "speech-dispatcher", "modules")
+        for d in (modules, runtime):
+            os.makedirs(d, mode=0o700)
+        cls.said = os.path.join(cls.tmp.name, "said.txt")
+        with open(os.path.join(config, "speech-dispatcher", "speechd.conf"), "w") as f:
+            f.write(SPEECHD_CONF)
+        with open(os.path.join(modules, "capture.conf"), "w") as f:
+            f.write(CAPTURE_CONF.format(said=cls.said))
+        with open(os.path.join(home, ".asoundrc"), "w") as f:
+            f.write("pcm.!default { type null }\n")
+        # Lupe starts the speech server with its own environment.
+        os.environ.update(HOME=home, XDG_CONFIG_HOME=config, XDG_RUNTIME_DIR=runtime)
         bus_ready()
         Atspi.init()
         e2e.move_pointer(cls.display, *AWAY)
@@ -159,6 +196,23 @@ class ReadingTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.lupe.stop()
+        subprocess.run(["spd-say", "--kill"], capture_output=True, timeout=10, check=False)
+        cls.tmp.cleanup()
+
+    def spoken(self, timeout=6.0, settle=1.5):
+        """The words written down since the last call, once nothing more comes."""
+        deadline = time.monotonic() + timeout
+        last, since = None, time.monotonic()
+        while time.monotonic() < deadline:
+            text = open(self.said).read() if os.path.exists(self.said) else ""
+            if text != last:
+                last, since = text, time.monotonic()
+            elif text and time.monotonic() - since > settle:
+                break
+            time.sleep(0.1)
+        if os.path.exists(self.said):
+            os.remove(self.said)
+        return re.sub(r"<[^>]*>", " ", last or "").split()
 
     def lupe_key(self, key):
         e2e.run("xdotool", "windowactivate", "--sync", str(self.lupe.window), "key", key,
@@ -220,16 +274,54 @@ class ReadingTest(unittest.TestCase):
         time.sleep(0.6)
         self.assertLess(alike(self.lupe.view(), want), 0.9, f"{target.name}: text once off")
 
+    def read_aloud(self, target):
+        e2e.run("xdotool", "type", "--delay", "15", LINE, display=self.display)
+        acc = program_text(target.name, LINE)
+        self.assertIsNotNone(acc, f"{target.name}: the text is not on the accessibility bus")
+        offset = Atspi.Text.get_text(acc, 0, -1).index(WORD) + 2
+        r = Atspi.Text.get_character_extents(acc, offset, SCREEN)
+        e2e.move_pointer(self.display, r.x + r.width // 2, r.y + r.height // 2)
+        self.spoken(timeout=0.5)
+
+        # From the word under the pointer to the end.
+        self.lupe_key("ctrl+r")
+        want = LINE[LINE.index(WORD):].split()
+        self.assertEqual(self.spoken(), want, f"{target.name}: read from the pointer")
+
+        # Stopped before the speech server has said it: nothing.
+        self.lupe_key("ctrl+r")
+        time.sleep(0.3)
+        self.lupe_key("ctrl+shift+r")
+        self.assertEqual(self.spoken(timeout=3.0), [], f"{target.name}: stopped")
+
+        # From the word at the caret while it leads: the caret into "Text", the pointer still.
+        self.lupe_key("ctrl+f")
+        try:
+            target.activate()
+            e2e.run("xdotool", "key", "End", *["Left"] * len(" groß"), "Left", "Left",
+                    display=self.display)
+            time.sleep(0.5)
+            self.lupe_key("ctrl+r")
+            self.assertEqual(self.spoken(), ["Text", "groß"], f"{target.name}: from the caret")
+        finally:
+            self.lupe_key("ctrl+f")
+
     def test_gtk(self):
         target = Target([sys.executable, os.path.join(HERE, "focus_target_gtk.py")],
                         self.display, "focus_target_gtk.py")
         self.addCleanup(target.stop)
         self.read_large(target)
+        target.activate()
+        e2e.run("xdotool", "key", "ctrl+a", "BackSpace", display=self.display)
+        self.read_aloud(target)
 
     def test_qt(self):
         target = Target([QT_TARGET], self.display, "focus_target_qt")
         self.addCleanup(target.stop)
         self.read_large(target)
+        target.activate()
+        e2e.run("xdotool", "key", "ctrl+a", "BackSpace", display=self.display)
+        self.read_aloud(target)
 
 
 if __name__ == "__main__":
