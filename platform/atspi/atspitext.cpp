@@ -37,7 +37,10 @@ std::optional<std::uint32_t> boundaryOf(std::uint32_t granularity) {
 constexpr int kMaxPrograms = 256;
 constexpr int kMaxWindows = 32;
 constexpr int kMaxDepth = 32;
+constexpr int kMaxChildren = 512;
 constexpr int kMaxParagraph = 4000;
+// How long a program may take to answer here.
+constexpr int kTextTimeoutMs = 1000;
 // How many accessibles from the deepest one up are asked for a text.
 constexpr int kTextTries = 3;
 
@@ -76,12 +79,20 @@ private:
     void look(const ChainPtr& c, const ObjectRef& window, double scale,
               const std::function<void()>& done);
     void descend(const ChainPtr& c);
+    void childAt(const ChainPtr& c);
     void textAt(const ChainPtr& c, int tries);
     void paragraph(const ChainPtr& c, const ObjectRef& o, std::uint32_t granularity);
     // The word, line or paragraph at the chain's offset, asked the newer way and else the older.
     void around(const ChainPtr& c, const ObjectRef& o, std::uint32_t granularity,
                 std::function<void(const std::optional<TextPart>&)> done);
     void details(const ChainPtr& c, const ObjectRef& o);
+
+    // A call with the longer timeout of text questions: a large document may take a while to
+    // find a point, and this thread has nothing else to do meanwhile.
+    void call(const ObjectRef& o, const QString& interface, const QString& method,
+              const QVariantList& args, const char* signature, Client::Done done) {
+        m_client.call(o, interface, method, args, signature, std::move(done), kTextTimeoutMs);
+    }
 
     AtspiTextReader* m_reader;
     Client m_client{this};
@@ -131,51 +142,51 @@ void TextWorker::finish(const ChainPtr& c, bool found) {
 void TextWorker::windows(const ChainPtr& c) {
     // The programs, their windows, and of those the one at the point that is showing (the
     // active one where several are).
-    m_client.call(
-        {kRegistry, kRootPath}, kAccessible, QStringLiteral("GetChildren"), {}, "a(so)",
-        [this, c](const std::optional<QDBusMessage>& reply) {
-            const auto apps = reply ? childrenReply(*reply, kMaxPrograms) : std::nullopt;
-            if (stale(c) || !apps || apps->empty()) {
-                finish(c, false);
-                return;
-            }
-            c->waiting = static_cast<int>(apps->size());
-            auto done = [this, c] {
-                if (--c->waiting > 0)
-                    return;
-                if (stale(c) || !c->window) {
-                    finish(c, false);
-                    return;
-                }
-                c->scale = c->windowScale;
-                c->logical = QPoint(static_cast<int>(std::floor(c->point.x() / c->scale)),
-                                    static_cast<int>(std::floor(c->point.y() / c->scale)));
-                c->path = {*c->window};
-                descend(c);
-            };
-            for (const ObjectRef& app : *apps) {
-                m_client.program(app.bus, [this, c, app, done](const auto& program) {
-                    if (!program || program->own || stale(c)) {
-                        done();
-                        return;
-                    }
-                    const double scale = program->scale;
-                    m_client.call(app, kAccessible, QStringLiteral("GetChildren"), {}, "a(so)",
-                                  [this, c, done, scale](const std::optional<QDBusMessage>& reply) {
-                                      const auto frames =
-                                          reply ? childrenReply(*reply, kMaxWindows) : std::nullopt;
-                                      if (!frames || frames->empty() || stale(c)) {
-                                          done();
-                                          return;
-                                      }
-                                      c->waiting += static_cast<int>(frames->size());
-                                      done(); // the program's own count
-                                      for (const ObjectRef& f : *frames)
-                                          look(c, f, scale, done);
-                                  });
-                });
-            }
-        });
+    call({kRegistry, kRootPath}, kAccessible, QStringLiteral("GetChildren"), {}, "a(so)",
+         [this, c](const std::optional<QDBusMessage>& reply) {
+             const auto apps = reply ? childrenReply(*reply, kMaxPrograms) : std::nullopt;
+             if (stale(c) || !apps || apps->empty()) {
+                 finish(c, false);
+                 return;
+             }
+             c->waiting = static_cast<int>(apps->size());
+             auto done = [this, c] {
+                 if (--c->waiting > 0)
+                     return;
+                 if (stale(c) || !c->window) {
+                     finish(c, false);
+                     return;
+                 }
+                 qCDebug(lcText) << "window at" << c->point << c->window->bus << c->window->path;
+                 c->scale = c->windowScale;
+                 c->logical = QPoint(static_cast<int>(std::floor(c->point.x() / c->scale)),
+                                     static_cast<int>(std::floor(c->point.y() / c->scale)));
+                 c->path = {*c->window};
+                 descend(c);
+             };
+             for (const ObjectRef& app : *apps) {
+                 m_client.program(app.bus, [this, c, app, done](const auto& program) {
+                     if (!program || program->own || stale(c)) {
+                         done();
+                         return;
+                     }
+                     const double scale = program->scale;
+                     call(app, kAccessible, QStringLiteral("GetChildren"), {}, "a(so)",
+                          [this, c, done, scale](const std::optional<QDBusMessage>& reply) {
+                              const auto frames =
+                                  reply ? childrenReply(*reply, kMaxWindows) : std::nullopt;
+                              if (!frames || frames->empty() || stale(c)) {
+                                  done();
+                                  return;
+                              }
+                              c->waiting += static_cast<int>(frames->size());
+                              done(); // the program's own count
+                              for (const ObjectRef& f : *frames)
+                                  look(c, f, scale, done);
+                          });
+                 });
+             }
+         });
 }
 
 void TextWorker::look(const ChainPtr& c, const ObjectRef& window, double scale,
@@ -201,39 +212,85 @@ void TextWorker::look(const ChainPtr& c, const ObjectRef& window, double scale,
         }
         done();
     };
-    m_client.call(window, kAccessible, QStringLiteral("GetState"), {}, "au",
-                  [seen, both](const std::optional<QDBusMessage>& reply) {
-                      if (reply)
-                          seen->states = stateReply(*reply);
-                      both();
-                  });
-    m_client.call(window, kComponent, QStringLiteral("GetExtents"), {kScreenCoords}, "(iiii)",
-                  [seen, both](const std::optional<QDBusMessage>& reply) {
-                      if (reply)
-                          seen->extents = extentsReply(*reply);
-                      both();
-                  });
+    call(window, kAccessible, QStringLiteral("GetState"), {}, "au",
+         [seen, both](const std::optional<QDBusMessage>& reply) {
+             if (reply)
+                 seen->states = stateReply(*reply);
+             both();
+         });
+    call(window, kComponent, QStringLiteral("GetExtents"), {kScreenCoords}, "(iiii)",
+         [seen, both](const std::optional<QDBusMessage>& reply) {
+             if (reply)
+                 seen->extents = extentsReply(*reply);
+             both();
+         });
 }
 
 void TextWorker::descend(const ChainPtr& c) {
     const ObjectRef here = c->path.back();
-    m_client.call(here, kComponent, QStringLiteral("GetAccessibleAtPoint"),
-                  {c->logical.x(), c->logical.y(), kScreenCoords}, "(so)",
-                  [this, c, here](const std::optional<QDBusMessage>& reply) {
-                      if (stale(c)) {
-                          finish(c, false);
-                          return;
-                      }
-                      const auto child = reply ? objectReply(*reply) : std::nullopt;
-                      if (child && !(*child == here) &&
-                          static_cast<int>(c->path.size()) < kMaxDepth &&
-                          std::find(c->path.begin(), c->path.end(), *child) == c->path.end()) {
-                          c->path.push_back(*child);
-                          descend(c);
-                          return;
-                      }
-                      textAt(c, kTextTries);
-                  });
+    call(here, kComponent, QStringLiteral("GetAccessibleAtPoint"),
+         {c->logical.x(), c->logical.y(), kScreenCoords}, "(so)",
+         [this, c, here](const std::optional<QDBusMessage>& reply) {
+             if (stale(c)) {
+                 finish(c, false);
+                 return;
+             }
+             const auto child = reply ? objectReply(*reply) : std::nullopt;
+             if (child && !(*child == here) && static_cast<int>(c->path.size()) < kMaxDepth &&
+                 std::find(c->path.begin(), c->path.end(), *child) == c->path.end()) {
+                 c->path.push_back(*child);
+                 descend(c);
+                 return;
+             }
+             if (child || static_cast<int>(c->path.size()) >= kMaxDepth) {
+                 textAt(c, kTextTries);
+                 return;
+             }
+             childAt(c);
+         });
+}
+
+void TextWorker::childAt(const ChainPtr& c) {
+    // Some programs find no child at a point (LibreOffice's documents, GTK's notebooks): their
+    // children are looked at one by one, and an only child is taken where it tells a place
+    // that is not its own (a notebook's page tells its tab's).
+    const ObjectRef here = c->path.back();
+    call(here, kAccessible, QStringLiteral("GetChildren"), {}, "a(so)",
+         [this, c, here](const std::optional<QDBusMessage>& reply) {
+             const auto children = reply ? childrenReply(*reply, kMaxChildren) : std::nullopt;
+             if (stale(c) || !children || children->empty()) {
+                 qCDebug(lcText) << "deepest at the point:" << here.path << bool(reply);
+                 textAt(c, kTextTries);
+                 return;
+             }
+             auto waiting = std::make_shared<int>(static_cast<int>(children->size()));
+             auto found = std::make_shared<std::optional<ObjectRef>>();
+             const bool onlyChild = children->size() == 1;
+             for (const ObjectRef& child : *children) {
+                 call(child, kComponent, QStringLiteral("GetExtents"), {kScreenCoords}, "(iiii)",
+                      [this, c, child, waiting, found, onlyChild](const auto& reply) {
+                          const auto r = reply ? extentsReply(*reply) : std::nullopt;
+                          const auto place = r ? plausible(*r) : std::nullopt;
+                          if (!*found && place && place->contains(c->logical))
+                              *found = child;
+                          if (onlyChild && !*found && reply &&
+                              std::find(c->path.begin(), c->path.end(), child) == c->path.end())
+                              *found = child;
+                          if (--*waiting > 0)
+                              return;
+                          if (stale(c)) {
+                              finish(c, false);
+                              return;
+                          }
+                          if (*found) {
+                              c->path.push_back(**found);
+                              descend(c);
+                              return;
+                          }
+                          textAt(c, kTextTries);
+                      });
+             }
+         });
 }
 
 void TextWorker::textAt(const ChainPtr& c, int tries) {
@@ -242,40 +299,40 @@ void TextWorker::textAt(const ChainPtr& c, int tries) {
         return;
     }
     const ObjectRef o = c->path.back();
-    m_client.call(o, kText, QStringLiteral("GetOffsetAtPoint"),
-                  {c->logical.x(), c->logical.y(), kScreenCoords}, "i",
-                  [this, c, o, tries](const std::optional<QDBusMessage>& reply) {
-                      if (stale(c)) {
-                          finish(c, false);
-                          return;
-                      }
-                      const auto offset = reply ? intReply(*reply) : std::nullopt;
-                      if (!offset || *offset < 0) {
-                          c->path.pop_back();
-                          textAt(c, tries - 1);
-                          return;
-                      }
-                      c->offset = *offset;
-                      paragraph(c, o, kParagraph);
-                  });
+    call(o, kText, QStringLiteral("GetOffsetAtPoint"),
+         {c->logical.x(), c->logical.y(), kScreenCoords}, "i",
+         [this, c, o, tries](const std::optional<QDBusMessage>& reply) {
+             if (stale(c)) {
+                 finish(c, false);
+                 return;
+             }
+             const int offset = (reply ? intReply(*reply) : std::nullopt).value_or(-1);
+             qCDebug(lcText) << "offset at the point in" << o.path << offset;
+             if (offset < 0) {
+                 c->path.pop_back();
+                 textAt(c, tries - 1);
+                 return;
+             }
+             c->offset = offset;
+             paragraph(c, o, kParagraph);
+         });
 }
 
 void TextWorker::around(const ChainPtr& c, const ObjectRef& o, std::uint32_t granularity,
                         std::function<void(const std::optional<TextPart>&)> done) {
-    m_client.call(o, kText, QStringLiteral("GetStringAtOffset"), {c->offset, granularity}, "sii",
-                  [this, c, o, granularity, done](const std::optional<QDBusMessage>& reply) {
-                      const auto part = reply ? textPartReply(*reply) : std::nullopt;
-                      const auto boundary = boundaryOf(granularity);
-                      if ((part && !part->text.isEmpty()) || !boundary || stale(c)) {
-                          done(part);
-                          return;
-                      }
-                      m_client.call(o, kText, QStringLiteral("GetTextAtOffset"),
-                                    {c->offset, *boundary}, "sii",
-                                    [done](const std::optional<QDBusMessage>& reply) {
-                                        done(reply ? textPartReply(*reply) : std::nullopt);
-                                    });
+    call(o, kText, QStringLiteral("GetStringAtOffset"), {c->offset, granularity}, "sii",
+         [this, c, o, granularity, done](const std::optional<QDBusMessage>& reply) {
+             const auto part = reply ? textPartReply(*reply) : std::nullopt;
+             const auto boundary = boundaryOf(granularity);
+             if ((part && !part->text.isEmpty()) || !boundary || stale(c)) {
+                 done(part);
+                 return;
+             }
+             call(o, kText, QStringLiteral("GetTextAtOffset"), {c->offset, *boundary}, "sii",
+                  [done](const std::optional<QDBusMessage>& reply) {
+                      done(reply ? textPartReply(*reply) : std::nullopt);
                   });
+         });
 }
 
 void TextWorker::paragraph(const ChainPtr& c, const ObjectRef& o, std::uint32_t granularity) {
@@ -326,30 +383,30 @@ void TextWorker::details(const ChainPtr& c, const ObjectRef& o) {
         }
         done();
     });
-    m_client.call(o, kText, QStringLiteral("GetCharacterExtents"), {c->offset, kScreenCoords},
-                  "iiii", [c, done](const std::optional<QDBusMessage>& reply) {
-                      const auto r = reply ? characterExtentsReply(*reply) : std::nullopt;
-                      if (r && r->height > 0 && r->height < (1 << 12))
-                          c->found.charHeight = static_cast<int>(std::lround(r->height * c->scale));
-                      done();
-                  });
-    m_client.call(
-        o, kText, QStringLiteral("GetAttributeValue"), {c->offset, QStringLiteral("language")}, "s",
-        [this, c, o, done](const std::optional<QDBusMessage>& reply) {
-            const auto lang = reply ? stringReply(*reply) : std::nullopt;
-            if (lang && !lang->isEmpty() && lang->size() < 64) {
-                c->found.language = *lang;
-                done();
-                return;
-            }
-            m_client.property(o, kAccessible, QStringLiteral("Locale"),
-                              [c, done](const std::optional<QDBusMessage>& reply) {
-                                  const auto locale = reply ? stringProperty(*reply) : std::nullopt;
-                                  if (locale && locale->size() < 64)
-                                      c->found.language = *locale;
-                                  done();
-                              });
-        });
+    call(o, kText, QStringLiteral("GetCharacterExtents"), {c->offset, kScreenCoords}, "iiii",
+         [c, done](const std::optional<QDBusMessage>& reply) {
+             const auto r = reply ? characterExtentsReply(*reply) : std::nullopt;
+             if (r && r->height > 0 && r->height < (1 << 12))
+                 c->found.charHeight = static_cast<int>(std::lround(r->height * c->scale));
+             done();
+         });
+    call(o, kText, QStringLiteral("GetAttributeValue"), {c->offset, QStringLiteral("language")},
+         "s", [this, c, o, done](const std::optional<QDBusMessage>& reply) {
+             const auto lang = reply ? stringReply(*reply) : std::nullopt;
+             if (lang && !lang->isEmpty() && lang->size() < 64) {
+                 c->found.language = *lang;
+                 done();
+                 return;
+             }
+             m_client.property(o, kAccessible, QStringLiteral("Locale"),
+                               [c, done](const std::optional<QDBusMessage>& reply) {
+                                   const auto locale =
+                                       reply ? stringProperty(*reply) : std::nullopt;
+                                   if (locale && locale->size() < 64)
+                                       c->found.language = *locale;
+                                   done();
+                               });
+         });
 }
 
 } // namespace atspi

@@ -12,6 +12,7 @@ usage: test_reading.py LUPE_BINARY QT_TARGET_BINARY RENDER_BINARY
 
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -21,6 +22,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import lupe_e2e as e2e  # noqa: E402
 from follow_e2e import bus_ready, start_checks  # noqa: E402
+from test_typing import Program  # noqa: E402
 
 import gi  # noqa: E402
 
@@ -71,12 +73,13 @@ def holding(root, text, depth=0):
 
 
 def program_text(name, text, timeout=10):
+    """The accessible of the program `name` (any where None) that holds `text`."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         desktop = Atspi.get_desktop(0)
         for i in range(desktop.get_child_count()):
             app = desktop.get_child_at_index(i)
-            if app is not None and app.get_name() == name:
+            if app is not None and name in (None, app.get_name()):
                 found = holding(app, text)
                 if found:
                     return found
@@ -100,11 +103,16 @@ def around(acc, offset, unit):
                                          getattr(Atspi.TextBoundaryType, unit + "_START"))
 
 
-def expected_view(acc, offset, invert=False, greys=False):
-    """The view as the large text draws the paragraph at `offset` that the program holds."""
+def paragraph(acc, offset):
     para = around(acc, offset, "PARAGRAPH")
     if para is None or not para.content.strip():  # no paragraphs: the line
         para = around(acc, offset, "LINE")
+    return para
+
+
+def expected_view(acc, offset, invert=False, greys=False):
+    """The view as the large text draws the paragraph at `offset` that the program holds."""
+    para = paragraph(acc, offset)
     word = around(acc, offset, "WORD")
     height = Atspi.Text.get_character_extents(acc, offset, SCREEN).height
     text = para.content.rstrip()
@@ -322,6 +330,45 @@ class ReadingTest(unittest.TestCase):
         target.activate()
         e2e.run("xdotool", "key", "ctrl+a", "BackSpace", display=self.display)
         self.read_aloud(target)
+
+
+
+    # The programs people read in, in the same session: large text and reading aloud from
+    # the pointer. (A VTE terminal; Firefox, Chromium and LibreOffice Writer are not passed
+    # yet.)
+
+    def read_in(self, program_name):
+        acc = program_text(None, LINE, timeout=30)
+        self.assertIsNotNone(acc, f"{program_name}: the text is not on the accessibility bus")
+        offset = Atspi.Text.get_text(acc, 0, -1).index(WORD) + 2
+        r = Atspi.Text.get_character_extents(acc, offset, SCREEN)
+        at = (r.x + r.width // 2, r.y + r.height // 2)
+        want = expected_view(acc, offset)
+        self.lupe_key("ctrl+t")
+        try:
+            e2e.move_pointer(self.display, at[0] + 1, at[1])
+            e2e.move_pointer(self.display, *at)
+            self.assertGreaterEqual(self.wait_view(want), SAME,
+                                    f"{program_name}: the view does not show the text at {at}")
+        finally:
+            self.lupe_key("ctrl+t")
+        self.spoken(timeout=0.5)
+        self.lupe_key("ctrl+r")
+        para = paragraph(acc, offset)
+        words = para.content[para.content.index(WORD):].split()
+        self.assertEqual(self.spoken(), words, f"{program_name}: read from the pointer")
+
+    def start(self, exe, *args, name, env=None, settle=2.0):
+        if shutil.which(exe) is None:
+            self.skipTest(f"{exe} is not installed")
+        program = Program([exe, *args], self.display, name, env=env, settle=settle)
+        self.addCleanup(program.stop)
+        return program
+
+    def test_terminal(self):
+        self.start("xfce4-terminal", "--disable-server", "--geometry=80x20+0+0", "--hold",
+                   "--title=Terminal zum Lesen", "-x", "echo", LINE, name="Terminal zum Lesen")
+        self.read_in("xfce4-terminal")
 
 
 if __name__ == "__main__":
