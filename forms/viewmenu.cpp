@@ -291,6 +291,15 @@ void ViewMenu::setSmooth(bool on) {
         DLG_JLUPE->IMG->setScaler(scaler);
 }
 
+QAction* ViewMenu::textAidsEnd() const {
+    // The aids for text (following the focus, large text, reading aloud) at the menu's top,
+    // before the separator ahead of copying.
+    const QList<QAction*> all = m_menu->actions();
+    if (const auto at = all.indexOf(m_copy); at > 0 && all.at(at - 1)->isSeparator())
+        return all.at(at - 1);
+    return m_copy;
+}
+
 void ViewMenu::addLargeText(LargeTextView* large) {
     m_large = large;
     // Off at each start, as every aid.
@@ -298,14 +307,18 @@ void ViewMenu::addLargeText(LargeTextView* large) {
     m_largeText->setCheckable(true);
     m_largeText->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     connect(m_largeText, &QAction::toggled, this, &ViewMenu::setLargeText);
-    m_menu->insertAction(m_boxes.back().first, m_largeText); // after "Kanten glätten"
+    m_menu->insertAction(textAidsEnd(), m_largeText);
 }
 
 void ViewMenu::addReading(ReadAloud* reading) {
     m_reading = reading;
-    m_menu->addSeparator();
-    const auto item = [this](const QString& text, QKeyCombination key, auto slot) {
-        QAction* a = m_menu->addAction(text);
+    QAction* before = textAidsEnd();
+    // The rate has keys only, the menu stays short.
+    const auto item = [this, before](const QString& text, QKeyCombination key, auto slot,
+                                     bool inMenu = true) {
+        auto* a = new QAction(text, this);
+        if (inMenu)
+            m_menu->insertAction(before, a);
         a->setShortcut(QKeySequence(key));
         connect(a, &QAction::triggered, this, slot);
         m_readingActions.push_back(a);
@@ -319,9 +332,12 @@ void ViewMenu::addReading(ReadAloud* reading) {
         if (at)
             m_reading->readAt(*at);
     });
-    item(tr("Vorlesen anhalten"), Qt::CTRL | Qt::SHIFT | Qt::Key_R, [this] { m_reading->stop(); });
-    item(tr("Schneller vorlesen"), Qt::CTRL | Qt::Key_Up, [this] { m_reading->stepRate(1); });
-    item(tr("Langsamer vorlesen"), Qt::CTRL | Qt::Key_Down, [this] { m_reading->stepRate(-1); });
+    item(tr("Vorlesen anhalten"), Qt::CTRL | Qt::Key_H, [this] { m_reading->stop(); });
+    item(
+        tr("Schneller vorlesen"), Qt::CTRL | Qt::Key_Up, [this] { m_reading->stepRate(1); }, false);
+    item(
+        tr("Langsamer vorlesen"), Qt::CTRL | Qt::Key_Down, [this] { m_reading->stepRate(-1); },
+        false);
     connect(m_menu, &QMenu::aboutToShow, this, [this] {
         const bool can = m_reading->available();
         for (QAction* a : m_readingActions) {

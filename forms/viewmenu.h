@@ -65,6 +65,7 @@ protected:
 
 private:
     void sync();
+    QAction* textAidsEnd() const;
 
     TDLG_LUPE* m_main;
     FocusFollow* m_focus;

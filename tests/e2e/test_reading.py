@@ -299,7 +299,7 @@ class ReadingTest(unittest.TestCase):
         # Stopped before the speech server has said it: nothing.
         self.lupe_key("ctrl+r")
         time.sleep(0.3)
-        self.lupe_key("ctrl+shift+r")
+        self.lupe_key("ctrl+h")
         self.assertEqual(self.spoken(timeout=3.0), [], f"{target.name}: stopped")
 
         # From the word at the caret while it leads: the caret into "Text", the pointer still.
