@@ -35,6 +35,8 @@ public:
     QPoint centre(QPoint pointer, bool pickUp);
 
     bool focusLeads() const { return m_leads; }
+    // The middle of the caret's line (or the focused widget's centre) as last reported.
+    QPoint caretMiddle() const { return m_focus.point + QPoint(0, m_focus.caretHeight / 2); }
 
     // How far the marker stands from its usual place in the view, in the view's own pixels, so
     // that it points at the caret's foot while the view stays still: as the last centre() found

@@ -4,6 +4,8 @@
 #include "jlupe.h"
 #include "keys.h"
 #include "largeviews.h"
+#include "largetextview.h"
+#include "readaloud.h"
 #include "viewmenu.h"
 
 #include "components/accessible.h"
@@ -101,6 +103,14 @@ void TDLG_LUPE::FormCreate(QObject*) {
         return magnifier::ViewFrame::of(c.z, c.ratio);
     });
     m_viewMenu = new ViewMenu(this, m_follow);
+    m_largeText = new LargeTextView(this, [this] {
+        // A text came or went: the next tick shows it, or copies the screen again.
+        if (m_cycle)
+            m_cycle->repaint();
+    });
+    m_viewMenu->addLargeText(m_largeText);
+    m_reading = new ReadAloud(this, m_largeText);
+    m_viewMenu->addReading(m_reading);
     m_viewMenu->attach(this);
     m_keys = new WindowKeys(this, m_viewMenu);
     m_large = new LargeViews(this, m_viewMenu);
@@ -154,6 +164,8 @@ void TDLG_LUPE::Timer1Timer(QObject*) {
         if (controls.greys)
             MakeSW(nullptr);
     }
+    if (m_largeText->isOn() || m_markerHidden)
+        showLargeText(controls, pointer);
     CUR->setTop(IMG->Top() + t.marker + shift.y());
     CUR->setLeft(IMG->Left() + t.marker + shift.x());
     if (controls.compact) {
@@ -173,6 +185,22 @@ void TDLG_LUPE::Timer1Timer(QObject*) {
             DLG_JLUPE->BringToFront();
     }
     m_cycle->applied();
+}
+
+void TDLG_LUPE::showLargeText(const magnifier::ViewControls& controls, QPoint pointer) {
+    // Asked at the caret's middle while it leads, else under the pointer.
+    m_largeText->follow(m_follow->focusLeads() ? m_follow->caretMiddle() : pointer);
+    const QSize view = (QSizeF(IMG->size()) * controls.ratio).toSize();
+    const QImage* text = m_largeText->picture(controls.z, view, controls.invert, controls.greys);
+    // The marker would hide the word.
+    m_markerHidden = text != nullptr;
+    CUR->setVisible(!m_markerHidden);
+    if (DLG_JLUPE != nullptr)
+        DLG_JLUPE->CUR->setVisible(!m_markerHidden);
+    if (text == nullptr || IMG->Picture().Image().cacheKey() == text->cacheKey())
+        return;
+    IMG->Picture().Assign(*text);
+    IMG->PictureChanged();
 }
 
 void TDLG_LUPE::MakeSW(QObject*) {

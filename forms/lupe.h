@@ -13,6 +13,8 @@
 
 class FocusFollow;
 class LargeViews;
+class LargeTextView;
+class ReadAloud;
 class ViewMenu;
 class WindowKeys;
 
@@ -58,6 +60,8 @@ public:
     LargeViews* largeViews() const { return m_large; }
     // Something the tick reads changed outside the main window's controls.
     void viewChanged() { wakeUp(); }
+    // "Text groß".
+    LargeTextView* largeText() const { return m_largeText; }
 
 public slots:
     void BTNClick(QObject* Sender);
@@ -92,6 +96,11 @@ private:
     LargeViews* m_large = nullptr;
     // Where a large view was taken around while the pointer was off its own monitor or strip.
     std::optional<QPoint> m_heldCentre;
+    LargeTextView* m_largeText = nullptr;
+    ReadAloud* m_reading = nullptr;
+    // Shows the large text instead of the copy where there is one; after the tick's picture.
+    void showLargeText(const magnifier::ViewControls& controls, QPoint pointer);
+    bool m_markerHidden = false;
 };
 
 extern TDLG_LUPE* DLG_LUPE;

@@ -2,7 +2,9 @@
 
 #include "focusfollow.h"
 #include "jlupe.h"
+#include "largetextview.h"
 #include "lupe.h"
+#include "readaloud.h"
 
 #include "components/accessible.h"
 #include "components/application.h"
@@ -10,6 +12,7 @@
 #include "magnifier/smooth.h"
 #include "platform/focus.h"
 #include "platform/platform.h"
+#include "platform/textread.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -225,6 +228,10 @@ ViewMenu::ViewMenu(TDLG_LUPE* main, FocusFollow* follow)
 
 void ViewMenu::attach(TForm* form) {
     form->addActions({m_follow, m_copy, m_save, m_zoomIn, m_zoomOut, m_smooth});
+    if (m_largeText != nullptr)
+        form->addAction(m_largeText);
+    for (QAction* a : m_readingActions)
+        form->addAction(a);
     form->installEventFilter(this);
     if (form == m_main)
         m_main->CUR_IMG->installEventFilter(this);
@@ -310,6 +317,73 @@ void ViewMenu::setSmooth(bool on) {
     m_main->IMG->setScaler(scaler);
     if (DLG_JLUPE != nullptr)
         DLG_JLUPE->IMG->setScaler(scaler);
+}
+
+QAction* ViewMenu::textAidsEnd() const {
+    // The aids for text (following the focus, large text, reading aloud) at the menu's top,
+    // before the separator ahead of copying.
+    const QList<QAction*> all = m_menu->actions();
+    if (const auto at = all.indexOf(m_copy); at > 0 && all.at(at - 1)->isSeparator())
+        return all.at(at - 1);
+    return m_copy;
+}
+
+void ViewMenu::addLargeText(LargeTextView* large) {
+    m_large = large;
+    // Off at each start, as every aid.
+    m_largeText = new QAction(tr("Text groß"), this);
+    m_largeText->setCheckable(true);
+    m_largeText->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    connect(m_largeText, &QAction::toggled, this, &ViewMenu::setLargeText);
+    m_menu->insertAction(textAidsEnd(), m_largeText);
+}
+
+void ViewMenu::addReading(ReadAloud* reading) {
+    m_reading = reading;
+    QAction* before = textAidsEnd();
+    // The rate has keys only, the menu stays short.
+    const auto item = [this, before](const QString& text, QKeyCombination key, auto slot,
+                                     bool inMenu = true) {
+        auto* a = new QAction(text, this);
+        if (inMenu)
+            m_menu->insertAction(before, a);
+        a->setShortcut(QKeySequence(key));
+        connect(a, &QAction::triggered, this, slot);
+        m_readingActions.push_back(a);
+        return a;
+    };
+    m_read = item(tr("Vorlesen"), Qt::CTRL | Qt::Key_R, [this] {
+        // From the caret while it leads, else from the pointer.
+        const std::optional<QPoint> at = m_focus->focusLeads()
+                                             ? std::optional(m_focus->caretMiddle())
+                                             : platform::current().GetCursorPos();
+        if (at)
+            m_reading->readAt(*at);
+    });
+    item(tr("Vorlesen anhalten"), Qt::CTRL | Qt::Key_H, [this] { m_reading->stop(); });
+    item(
+        tr("Schneller vorlesen"), Qt::CTRL | Qt::Key_Up, [this] { m_reading->stepRate(1); }, false);
+    item(
+        tr("Langsamer vorlesen"), Qt::CTRL | Qt::Key_Down, [this] { m_reading->stepRate(-1); },
+        false);
+    connect(m_menu, &QMenu::aboutToShow, this, [this] {
+        const bool can = m_reading->available();
+        for (QAction* a : m_readingActions) {
+            a->setEnabled(can);
+            a->setToolTip(can ? QString() : m_reading->unavailableReason());
+        }
+    });
+}
+
+void ViewMenu::setLargeText(bool on) {
+    if (m_large == nullptr)
+        return;
+    if (on && !platform::textReader().available()) {
+        m_largeText->setChecked(false);
+        return;
+    }
+    accessible::announceState(m_largeText->text(), on, activeForm());
+    m_large->setOn(on);
 }
 
 void ViewMenu::stepZoom(int step) {

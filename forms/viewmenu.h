@@ -8,6 +8,8 @@
 #include <vector>
 
 class FocusFollow;
+class LargeTextView;
+class ReadAloud;
 class QAbstractButton;
 class QAction;
 class QActionGroup;
@@ -47,6 +49,14 @@ public:
     std::function<float()> highZoom;
     std::function<void()> zoomStepped;
 
+    // "Text groß": the item and its key, for the large text of the view.
+    void addLargeText(LargeTextView* large);
+    void setLargeText(bool on);
+    QAction* largeTextAction() const { return m_largeText; }
+    // "Vorlesen", "Vorlesen anhalten" and the rate, for reading aloud.
+    void addReading(ReadAloud* reading);
+    QAction* readAction() const { return m_read; }
+
     // The window the user works in: the compact one while it is shown, else the main one.
     QWidget* activeForm() const;
 
@@ -63,6 +73,7 @@ protected:
 
 private:
     void sync();
+    QAction* textAidsEnd() const;
 
     TDLG_LUPE* m_main;
     FocusFollow* m_focus;
@@ -76,5 +87,10 @@ private:
     QActionGroup* m_zoomGroup;
     std::vector<std::pair<QAction*, QRadioButton*>> m_zooms; // from the smallest zoom up
     std::vector<std::pair<QAction*, QAbstractButton*>> m_boxes;
+    LargeTextView* m_large = nullptr;
+    QAction* m_largeText = nullptr;
+    ReadAloud* m_reading = nullptr;
+    QAction* m_read = nullptr;
+    std::vector<QAction*> m_readingActions; // all of reading aloud's
     bool m_asked = false; // whether the accessibility switch was asked about in this run
 };

@@ -4,6 +4,18 @@
 <context>
     <name>Lupe</name>
     <message>
+        <source>Dieses Programm wurde ohne Sprachausgabe (speech-dispatcher) gebaut.</source>
+        <translation>This program was built without speech output (speech-dispatcher).</translation>
+    </message>
+    <message>
+        <source>Der Bus der Barrierefreiheit (AT-SPI) ist nicht erreichbar. Ohne ihn kann Lupe keinen Text lesen.</source>
+        <translation>The accessibility bus (AT-SPI) cannot be reached. Without it Lupe cannot read any text.</translation>
+    </message>
+    <message>
+        <source>Die Sprachausgabe (speech-dispatcher) ist nicht erreichbar: %1</source>
+        <translation>The speech output (speech-dispatcher) cannot be reached: %1</translation>
+    </message>
+    <message>
         <source>Die Position des Mauszeigers kann nicht gelesen werden</source>
         <translation>The position of the mouse pointer cannot be read</translation>
     </message>
@@ -75,6 +87,26 @@
     <message>
         <source>Kanten glätten</source>
         <translation>Smooth edges</translation>
+    </message>
+    <message>
+        <source>Text groß</source>
+        <translation>Large text</translation>
+    </message>
+    <message>
+        <source>Vorlesen</source>
+        <translation>Read aloud</translation>
+    </message>
+    <message>
+        <source>Vorlesen anhalten</source>
+        <translation>Stop reading</translation>
+    </message>
+    <message>
+        <source>Schneller vorlesen</source>
+        <translation>Read faster</translation>
+    </message>
+    <message>
+        <source>Langsamer vorlesen</source>
+        <translation>Read slower</translation>
     </message>
     <message>
         <source>PNG-Bilder (*.png)</source>

@@ -121,6 +121,11 @@ void ViewCycle::wake() {
     m_pace(false);
 }
 
+void ViewCycle::repaint() {
+    m_painted.reset();
+    wake();
+}
+
 void ViewCycle::stopWatch() {
     // Asked of the screen of now: a platform installed meanwhile (the benchmark's second
     // backend) has taken the old screen and its watch away.

@@ -76,6 +76,9 @@ public:
 
     // Something the tick reads changed: the ticks start again at once.
     void wake();
+    // The view showed something else than its copy (the large text): the next tick copies
+    // again and gives a picture, also over a screen that has not changed.
+    void repaint();
     bool resting() const { return m_resting; }
 
 private:

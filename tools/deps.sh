@@ -31,6 +31,9 @@ packages=(
     fonts-liberation qt6-translations-l10n
     # Wayland desktops: the screen through the desktop portal and PipeWire
     libpipewire-0.3-dev
+    # reading aloud: speech-dispatcher's client library, the server it starts, and espeak-ng
+    # as its voice
+    libspeechd-dev speech-dispatcher speech-dispatcher-espeak-ng
     # tools/run.sh without a display: X server, window manager, the desktop picture and the
     # screenshot, the pointer moved over it
     xvfb xauth openbox x11-utils imagemagick xdotool

@@ -21,6 +21,11 @@ inline const QString kLauncherPath = QStringLiteral("/org/a11y/bus");
 inline const QString kRegistry = QStringLiteral("org.a11y.atspi.Registry");
 inline const QString kRootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
 inline const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+// The interfaces of an accessible, and screen coordinates in AT-SPI's numbering.
+inline const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
+inline const QString kComponent = QStringLiteral("org.a11y.atspi.Component");
+inline const QString kText = QStringLiteral("org.a11y.atspi.Text");
+constexpr std::uint32_t kScreenCoords = 0;
 
 // A client of the AT-SPI accessibility bus on Qt's D-Bus library, for the thread it lives on.
 // Nothing waits: every call is asynchronous with a short timeout, and every reply and signal is

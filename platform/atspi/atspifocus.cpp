@@ -30,17 +30,12 @@ namespace atspi {
 namespace {
 
 const QString kRegistryPath = QStringLiteral("/org/a11y/atspi/registry");
-const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
-const QString kComponent = QStringLiteral("org.a11y.atspi.Component");
-const QString kText = QStringLiteral("org.a11y.atspi.Text");
 const QString kStatus = QStringLiteral("org.a11y.Status");
 
 // The events the toolkits are asked to send.
 const QString kFocusEvent = QStringLiteral("object:state-changed:focused");
 const QString kCaretEvent = QStringLiteral("object:text-caret-moved");
 
-// Screen coordinates, in AT-SPI's numbering.
-constexpr std::uint32_t kScreenCoords = 0;
 // The switch is asked about on the session bus.
 constexpr int kSwitchTimeoutMs = 1000;
 // Queries start at most this often: the view takes one report a tick, and a flood of events

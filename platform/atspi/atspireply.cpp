@@ -143,6 +143,29 @@ std::optional<std::vector<ObjectRef>> childrenReply(const QDBusMessage& m, int l
     return children;
 }
 
+std::optional<ObjectRef> objectReply(const QDBusMessage& m) {
+    if (!isReply(m, "(so)"))
+        return std::nullopt;
+    const auto arg = argumentOf(only(m), "(so)");
+    if (!arg)
+        return std::nullopt;
+    ObjectRef o = reference(*arg);
+    if (o.bus.isEmpty() || o.path.isEmpty() || o.path == QLatin1String("/org/a11y/atspi/null"))
+        return std::nullopt;
+    return o;
+}
+
+std::optional<TextPart> textPartReply(const QDBusMessage& m) {
+    if (!isReply(m, "sii"))
+        return std::nullopt;
+    const QVariantList a = m.arguments();
+    TextPart t{a[0].toString(), a[1].toInt(), a[2].toInt()};
+    const auto characters = t.text.toUcs4().size();
+    if (t.start < 0 || t.end < t.start || t.end - t.start > characters)
+        return std::nullopt;
+    return t;
+}
+
 std::optional<Event> objectEvent(const QDBusMessage& m) {
     if (!isObjectSignal(m))
         return std::nullopt;

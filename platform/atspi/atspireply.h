@@ -53,6 +53,19 @@ std::optional<std::vector<std::uint32_t>> stateReply(const QDBusMessage& m);
 // Accessible GetChildren "a(so)", at most `limit` of them.
 std::optional<std::vector<ObjectRef>> childrenReply(const QDBusMessage& m, int limit);
 
+// Component GetAccessibleAtPoint "(so)": the accessible, or nothing where the reply names
+// none (an empty path or AT-SPI's null object).
+std::optional<ObjectRef> objectReply(const QDBusMessage& m);
+// Text GetStringAtOffset "sii": the text and the offsets (in characters) where it starts and
+// ends; nothing where they cannot be that text's (negative, reversed, or apart by more
+// characters than it holds).
+struct TextPart {
+    QString text;
+    int start = 0;
+    int end = 0;
+};
+std::optional<TextPart> textPartReply(const QDBusMessage& m);
+
 // A StateChanged or TextCaretMoved signal: "siiv" followed by the application's reference
 // "(so)" or the properties "a{sv}" (at-spi2 2.46), or nothing more.
 std::optional<Event> objectEvent(const QDBusMessage& m);

@@ -235,6 +235,38 @@ void TestAtspi::repliesOnlyInTheirShape() {
         {QStringLiteral("ChildrenAsStrings"), [] { return QVariantList{refs(5, true)}; }},
         {QStringLiteral("IntProperty"), [] { return QVariantList{variantOf(7)}; }},
         {QStringLiteral("BareInt"), [] { return QVariantList{7}; }},
+        {QStringLiteral("AtPoint"), [] { return QVariantList{reference()}; }},
+        {QStringLiteral("AtPointNull"),
+         [] {
+             return QVariantList{QVariant::fromValue(Ref{
+                 QStringLiteral(":1.5"), QDBusObjectPath(QStringLiteral("/org/a11y/atspi/null"))})};
+         }},
+        {QStringLiteral("AtPointString"),
+         [] {
+             return QVariantList{
+                 QVariant::fromValue(StringRef{QStringLiteral(":1.5"), QStringLiteral("/o")})};
+         }},
+        // Offsets count characters: the emoji is one, though two UTF-16 units.
+        {QStringLiteral("Part"),
+         [] {
+             return QVariantList{QString::fromUtf8("a\U0001F600b"), 10, 13};
+         }},
+        {QStringLiteral("PartReversed"),
+         [] {
+             return QVariantList{QStringLiteral("abc"), 13, 10};
+         }},
+        {QStringLiteral("PartTooLong"),
+         [] {
+             return QVariantList{QStringLiteral("ab"), 0, 5};
+         }},
+        {QStringLiteral("PartNegative"),
+         [] {
+             return QVariantList{QStringLiteral("ab"), -2, 0};
+         }},
+        {QStringLiteral("PartUnsigned"),
+         [] {
+             return QVariantList{QStringLiteral("ab"), 0u, 2u};
+         }},
         {QStringLiteral("TwoStrings"),
          [] {
              return QVariantList{QStringLiteral("a"), QStringLiteral("b")};
@@ -264,6 +296,19 @@ void TestAtspi::repliesOnlyInTheirShape() {
     QCOMPARE(childrenReply(m, 10)->at(2),
              (ObjectRef{QStringLiteral(":1.2"), QStringLiteral("/p")}));
     QVERIFY(!childrenReply(ok("ChildrenAsStrings"), 10));
+
+    QCOMPARE(objectReply(ok("AtPoint")), (ObjectRef{QStringLiteral(":1.5"), QStringLiteral("/o")}));
+    QVERIFY(!objectReply(ok("AtPointNull"))); // AT-SPI's "none here"
+    QVERIFY(!objectReply(ok("AtPointString")));
+    QVERIFY(!objectReply(ok("Children")));
+
+    const auto part = textPartReply(ok("Part"));
+    QVERIFY(part.has_value());
+    QCOMPARE(part->start, 10);
+    QCOMPARE(part->end, 13);
+    for (const char* wrong :
+         {"PartReversed", "PartTooLong", "PartNegative", "PartUnsigned", "TwoStrings"})
+        QVERIFY2(!textPartReply(ok(wrong)), wrong);
 
     m = ok("IntProperty");
     QCOMPARE(intProperty(m), 7);

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/textread.h"
+
+#include <QThread>
+
+namespace platform {
+
+namespace atspi {
+class TextWorker;
+}
+
+// The text at a point, asked of the programs on the AT-SPI accessibility bus by a client on a
+// thread of its own ("lupe-text"): the window at the point, the deepest accessible there
+// (Component GetAccessibleAtPoint), the character there (Text GetOffsetAtPoint) and the
+// paragraph, word, size and language around it. One chain of questions at a time; where a new
+// point is asked meanwhile, only the newest is asked next.
+class AtspiTextReader final : public TextReader {
+    Q_OBJECT
+public:
+    AtspiTextReader();
+    ~AtspiTextReader() override;
+
+    bool available() override { return m_worker != nullptr; }
+    void ask(QPoint point) override;
+    void cancel() override;
+
+    // Called on the worker's thread: the answer for the question numbered `generation`.
+    void post(int generation, QPoint point, const std::optional<PointText>& text);
+
+private:
+    void shutdown();
+
+    QThread m_thread;
+    atspi::TextWorker* m_worker = nullptr; // lives on m_thread
+    int m_generation = 0;                  // the newest question's number (this thread's)
+};
+
+} // namespace platform

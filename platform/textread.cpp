@@ -1,0 +1,55 @@
+#include "textread.h"
+
+#ifdef LUPE_WITH_ATSPI
+#include "atspi/atspitext.h"
+#endif
+
+namespace platform {
+
+TextReader::~TextReader() = default;
+
+namespace {
+
+#ifndef LUPE_WITH_ATSPI
+class NoTextReader final : public TextReader {
+public:
+    bool available() override { return false; }
+    void ask(QPoint) override {}
+    void cancel() override {}
+};
+#endif
+
+std::unique_ptr<TextReader>& slot() {
+    static std::unique_ptr<TextReader> reader;
+    return reader;
+}
+
+} // namespace
+
+TextReader& textReader() {
+    auto& r = slot();
+    if (!r) {
+#ifdef LUPE_WITH_ATSPI
+        r = std::make_unique<AtspiTextReader>();
+#else
+        r = std::make_unique<NoTextReader>();
+#endif
+    }
+    return *r;
+}
+
+int utf16Index(const QString& text, int characters) {
+    int i = 0;
+    for (int n = 0; n < characters && i < text.size(); ++n)
+        i +=
+            (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+                ? 2
+                : 1;
+    return i;
+}
+
+void installTextReader(std::unique_ptr<TextReader> reader) {
+    slot() = std::move(reader);
+}
+
+} // namespace platform
