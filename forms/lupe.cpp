@@ -3,8 +3,8 @@
 #include "focusfollow.h"
 #include "jlupe.h"
 #include "keys.h"
-#include "largeviews.h"
 #include "largetextview.h"
+#include "largeviews.h"
 #include "readaloud.h"
 #include "viewmenu.h"
 
