@@ -6,6 +6,7 @@
 #include "viewmenu.h"
 
 #include "components/accessible.h"
+#include "components/application.h"
 #include "components/mouse.h"
 #include "magnifier/grey.h"
 #include "magnifier/viewcycle.h"
@@ -110,6 +111,12 @@ void TDLG_LUPE::FormCreate(QObject*) {
     });
     installEventFilter(this);
     CUR_IMG->installEventFilter(this);
+    // What the screen must tell the user goes to the message display; the ticks go on.
+    platform::Screen* screen = &platform::current().screen();
+    screen->setNotice([screen](const QString& text) {
+        if (Application != nullptr)
+            Application->HandleException(platform::Error(text.toStdString()), screen);
+    });
 }
 
 void TDLG_LUPE::Timer1Timer(QObject*) {
