@@ -15,6 +15,9 @@
 #include "platform/platform.h"
 
 #include <QEvent>
+#include <QScreen>
+
+#include <algorithm>
 
 TDLG_LUPE* DLG_LUPE = nullptr;
 
@@ -120,6 +123,7 @@ void TDLG_LUPE::FormCreate(QObject*) {
 }
 
 void TDLG_LUPE::Timer1Timer(QObject*) {
+    m_sinceTick.start();
     const magnifier::ViewControls controls = readControls();
     if (controls.frozen()) {
         m_cycle->freeze();
@@ -149,6 +153,42 @@ void TDLG_LUPE::Timer1Timer(QObject*) {
             DLG_JLUPE->BringToFront();
     }
     m_cycle->applied();
+}
+
+void TDLG_LUPE::setFluid(bool on) {
+    if (on == m_fluid)
+        return;
+    m_fluid = on;
+    if (m_frame == nullptr) {
+        m_frame = new QTimer(this);
+        m_frame->setSingleShot(true);
+        m_frame->setTimerType(Qt::PreciseTimer);
+        connect(m_frame, &QTimer::timeout, this, [this] { Timer1->tickNow(); });
+    }
+    m_frame->stop();
+    platform::Screen& screen = platform::current().screen();
+    if (!on || !screen.followMotion([this] { pointerMoved(); }))
+        screen.followMotion(nullptr);
+}
+
+void TDLG_LUPE::pointerMoved() {
+    // One tick a frame of the display the view is on, the first at once.
+    const QScreen* s = screen();
+    const qreal hz = s != nullptr && s->refreshRate() > 1.0 ? s->refreshRate() : 60.0;
+    const qint64 frameMs = std::clamp(qint64(1000.0 / hz), qint64(4), qint64(50));
+    if (readControls().frozen())
+        return;
+    if (m_cycle->resting()) {
+        wakeUp();
+        return;
+    }
+    if (m_frame->isActive())
+        return;
+    const qint64 since = m_sinceTick.isValid() ? m_sinceTick.elapsed() : frameMs;
+    if (since >= frameMs)
+        Timer1->tickNow();
+    else
+        m_frame->start(int(frameMs - since));
 }
 
 void TDLG_LUPE::MakeSW(QObject*) {

@@ -77,6 +77,10 @@
         <translation>Smooth edges</translation>
     </message>
     <message>
+        <source>Flüssig folgen</source>
+        <translation>Fluid following</translation>
+    </message>
+    <message>
         <source>PNG-Bilder (*.png)</source>
         <translation>PNG images (*.png)</translation>
     </message>

@@ -79,6 +79,14 @@ public:
     // tell ignores it.
     using Notice = std::function<void(const QString& text)>;
     virtual void setNotice(Notice notice) { (void)notice; }
+
+    // While `moved` is set, it is called at each motion of the pointer, as soon as the screen
+    // learns of it (possibly while the screen is being read: it may only ask for a tick); an
+    // empty one ends it. False where this screen cannot tell of motions as they come.
+    virtual bool followMotion(std::function<void()> moved) {
+        (void)moved;
+        return false;
+    }
 };
 
 } // namespace platform
