@@ -1,7 +1,8 @@
 // Lupe side by side with other programs, on the X server of DISPLAY (with a window manager and
 // an animated screen running):
 //
-//   lupe_peerbench [--runs N] [--seconds S] [--still S] [--animation PID] NAME=COMMAND...
+//   lupe_peerbench [--runs N] [--seconds S] [--still S] [--animation PID] [--keys NAME=KEYS]...
+//                  NAME=COMMAND...
 //
 // For each program, in the order given:
 //   - start-up: from exec to the program's first managed window being viewable (polled every
@@ -11,7 +12,9 @@
 //     of all the program's threads (/proc/PID/task/*/schedstat, nanoseconds) per wall second;
 //   - peak resident set size (VmHWM) at the end.
 // Every program gets the same pointer path (a Lissajous figure, 100 moves a second, from the
-// same start). A table follows, with the ratios of the program named "lupe" to the others.
+// same start). A table follows, with the ratios of the programs whose names begin with "lupe"
+// to the others. --keys: the program NAME is given KEYS (xdotool's names, e.g. ctrl+l) once its
+// window is up, before its CPU is measured, as a user switches something on.
 //
 // COMMAND is split at spaces. The pointer is moved by this process through XTEST, as a mouse
 // moves it, so the mover's own work is not counted.
@@ -33,12 +36,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -122,7 +127,7 @@ void animate(pid_t animation, bool on) {
 }
 
 Row measure(Display& d, const std::string& name, const std::vector<std::string>& argv,
-            const Options& o) {
+            const std::string& keys, const Options& o) {
     Row row;
     row.name = name;
     const int cx = d.width() / 2;
@@ -148,6 +153,13 @@ Row measure(Display& d, const std::string& name, const std::vector<std::string>&
     Program p(argv);
     const xcb_window_t window = waitMapped(d, p, before, started).second;
     std::this_thread::sleep_for(std::chrono::seconds(2)); // start-up work is not counted
+    if (!keys.empty()) {
+        const std::string command =
+            "xdotool windowactivate --sync " + std::to_string(window) + " key --delay 60 " + keys;
+        if (std::system(command.c_str()) != 0)
+            fail("could not give " + name + " the keys " + keys);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
 
     // Everything at rest: the pointer still, the animation stopped.
     animate(o.animation, false);
@@ -181,7 +193,7 @@ Row measure(Display& d, const std::string& name, const std::vector<std::string>&
 
 [[noreturn]] void usage() {
     std::fprintf(stderr, "usage: lupe_peerbench [--runs N] [--seconds S] [--still S] "
-                         "[--animation PID] NAME=COMMAND...\n");
+                         "[--animation PID] [--keys NAME=KEYS]... NAME=COMMAND...\n");
     std::exit(2);
 }
 
@@ -191,6 +203,7 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Options o;
     std::vector<std::pair<std::string, std::string>> programs;
+    std::map<std::string, std::string> keys;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const auto value = [&] {
@@ -206,7 +219,13 @@ int main(int argc, char** argv) {
             o.still = std::max(1.0, value());
         else if (a == "--animation")
             o.animation = static_cast<pid_t>(value());
-        else if (const size_t eq = a.find('='); eq != std::string::npos && eq > 0)
+        else if (a == "--keys" && i + 1 < argc) {
+            const std::string k = argv[++i];
+            const size_t eq = k.find('=');
+            if (eq == std::string::npos || eq == 0)
+                usage();
+            keys[k.substr(0, eq)] = k.substr(eq + 1);
+        } else if (const size_t eq = a.find('='); eq != std::string::npos && eq > 0)
             programs.emplace_back(a.substr(0, eq), a.substr(eq + 1));
         else
             usage();
@@ -218,7 +237,7 @@ int main(int argc, char** argv) {
     std::vector<Row> rows;
     for (const auto& [name, command] : programs) {
         std::printf("measuring %s: %s\n", name.c_str(), command.c_str());
-        rows.push_back(measure(d, name, split(command), o));
+        rows.push_back(measure(d, name, split(command), keys[name], o));
     }
 
     std::printf("\n%d starts each (median; the first, cold, start not counted), %.0f s moving, "
@@ -231,30 +250,30 @@ int main(int argc, char** argv) {
         std::printf("| %s | %.1f ms (cold %.1f ms) | %.3f %% | %.3f %% | %.1f MiB |\n",
                     r.name.c_str(), r.startMs, r.coldMs, r.movingPct, r.stillPct, r.hwmMiB);
 
-    const Row* lupe = nullptr;
-    for (const Row& r : rows)
-        if (r.name == "lupe")
-            lupe = &r;
-    if (lupe != nullptr) {
-        std::printf(
-            "\n| ratio | start | CPU moving | CPU still | peak RSS |\n|---|---|---|---|---|\n");
-        // A ratio to nothing measurable (a program that used no CPU at all) has no number.
-        const auto ratio = [](double a, double b) {
-            char text[32];
-            if (b > 0.0)
-                std::snprintf(text, sizeof text, "%.2f", a / b);
-            else
-                std::snprintf(text, sizeof text, "n/a (%.3f / 0)", a);
-            return std::string(text);
-        };
+    // A ratio to nothing measurable (a program that used no CPU at all) has no number.
+    const auto ratio = [](double a, double b) {
+        char text[32];
+        if (b > 0.0)
+            std::snprintf(text, sizeof text, "%.2f", a / b);
+        else
+            std::snprintf(text, sizeof text, "n/a (%.3f / 0)", a);
+        return std::string(text);
+    };
+    const auto isLupe = [](const Row& r) { return r.name.rfind("lupe", 0) == 0; };
+    bool header = false;
+    for (const Row& lupe : rows) {
+        if (!isLupe(lupe))
+            continue;
+        if (!std::exchange(header, true))
+            std::printf(
+                "\n| ratio | start | CPU moving | CPU still | peak RSS |\n|---|---|---|---|---|\n");
         for (const Row& r : rows) {
-            if (&r == lupe)
+            if (isLupe(r))
                 continue;
-            std::printf("| lupe / %s | %s | %s | %s | %s |\n", r.name.c_str(),
-                        ratio(lupe->startMs, r.startMs).c_str(),
-                        ratio(lupe->movingPct, r.movingPct).c_str(),
-                        ratio(lupe->stillPct, r.stillPct).c_str(),
-                        ratio(lupe->hwmMiB, r.hwmMiB).c_str());
+            std::printf(
+                "| %s / %s | %s | %s | %s | %s |\n", lupe.name.c_str(), r.name.c_str(),
+                ratio(lupe.startMs, r.startMs).c_str(), ratio(lupe.movingPct, r.movingPct).c_str(),
+                ratio(lupe.stillPct, r.stillPct).c_str(), ratio(lupe.hwmMiB, r.hwmMiB).c_str());
         }
     }
     return 0;

@@ -4,7 +4,8 @@
 # window built here, and Lupe. Prints start-up, CPU while following and at rest, peak RSS, and
 # the ratios Lupe/xzoom and Lupe/bare. Two floor rows show what any program pays that looks at
 # the pointer every 150 ms as Lupe does (the bare window with that timer; "floor+copy" also
-# copies and repaints a view each tick), without ever resting.
+# copies and repaints a view each tick), without ever resting. "lupe, Flüssig folgen" is Lupe
+# with that switched on (Ctrl+L) before it is measured.
 #
 #   bench/peers.sh [--quick]      --quick: 3 starts each, 8 s moving, 4 s still
 #
@@ -79,6 +80,8 @@ echo
     "bare=$build/bench/lupe_barewindow" \
     "floor=$build/bench/lupe_tickfloor" \
     "floor+copy=$build/bench/lupe_tickfloor --copy" \
-    "lupe=$build/app/lupe"
+    --keys "lupe, Flüssig folgen=ctrl+l" \
+    "lupe=$build/app/lupe" \
+    "lupe, Flüssig folgen=$build/app/lupe"
 echo
 echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

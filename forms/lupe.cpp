@@ -9,6 +9,7 @@
 #include "viewmenu.h"
 
 #include "components/accessible.h"
+#include "components/application.h"
 #include "components/mouse.h"
 #include "magnifier/grey.h"
 #include "magnifier/viewcycle.h"
@@ -17,6 +18,9 @@
 #include "platform/platform.h"
 
 #include <QEvent>
+#include <QScreen>
+
+#include <algorithm>
 
 TDLG_LUPE* DLG_LUPE = nullptr;
 
@@ -127,9 +131,16 @@ void TDLG_LUPE::FormCreate(QObject*) {
     });
     installEventFilter(this);
     CUR_IMG->installEventFilter(this);
+    // What the screen must tell the user goes to the message display; the ticks go on.
+    platform::Screen* screen = &platform::current().screen();
+    screen->setNotice([screen](const QString& text) {
+        if (Application != nullptr)
+            Application->HandleException(platform::Error(text.toStdString()), screen);
+    });
 }
 
 void TDLG_LUPE::Timer1Timer(QObject*) {
+    m_sinceTick.start();
     magnifier::ViewControls controls = readControls();
     if (controls.frozen()) {
         m_cycle->freeze();
@@ -201,6 +212,42 @@ void TDLG_LUPE::showLargeText(const magnifier::ViewControls& controls, QPoint po
         return;
     IMG->Picture().Assign(*text);
     IMG->PictureChanged();
+}
+
+void TDLG_LUPE::setFluid(bool on) {
+    if (on == m_fluid)
+        return;
+    m_fluid = on;
+    if (m_frame == nullptr) {
+        m_frame = new QTimer(this);
+        m_frame->setSingleShot(true);
+        m_frame->setTimerType(Qt::PreciseTimer);
+        connect(m_frame, &QTimer::timeout, this, [this] { Timer1->tickNow(); });
+    }
+    m_frame->stop();
+    platform::Screen& screen = platform::current().screen();
+    if (!on || !screen.followMotion([this] { pointerMoved(); }))
+        screen.followMotion(nullptr);
+}
+
+void TDLG_LUPE::pointerMoved() {
+    // One tick a frame of the display the view is on, the first at once.
+    const QScreen* s = screen();
+    const qreal hz = s != nullptr && s->refreshRate() > 1.0 ? s->refreshRate() : 60.0;
+    const qint64 frameMs = std::clamp(qint64(1000.0 / hz), qint64(4), qint64(50));
+    if (readControls().frozen())
+        return;
+    if (m_cycle->resting()) {
+        wakeUp();
+        return;
+    }
+    if (m_frame->isActive())
+        return;
+    const qint64 since = m_sinceTick.isValid() ? m_sinceTick.elapsed() : frameMs;
+    if (since >= frameMs)
+        Timer1->tickNow();
+    else
+        m_frame->start(int(frameMs - since));
 }
 
 void TDLG_LUPE::MakeSW(QObject*) {

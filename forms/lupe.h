@@ -4,8 +4,10 @@
 #include "components/form.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QRadioButton>
+#include <QTimer>
 
 #include <array>
 #include <memory>
@@ -63,6 +65,12 @@ public:
     // "Text groß".
     LargeTextView* largeText() const { return m_largeText; }
 
+    // "Flüssig folgen": while the pointer moves, the view ticks with each of its motions, at
+    // most once a frame of the display, where the screen tells of motions as they come; when
+    // it stops, the ticks go on at Timer1's pace and rest as always. Off at every start.
+    void setFluid(bool on);
+    bool fluid() const { return m_fluid; }
+
 public slots:
     void BTNClick(QObject* Sender);
     void IMG1Click(QObject* Sender);
@@ -92,6 +100,11 @@ private:
 
     FocusFollow* m_follow = nullptr;
     ViewMenu* m_viewMenu = nullptr;
+    // Fluid following: a motion asks for a tick, at once or at the end of the frame.
+    void pointerMoved();
+    bool m_fluid = false;
+    QElapsedTimer m_sinceTick;
+    QTimer* m_frame = nullptr;
     WindowKeys* m_keys = nullptr;
     LargeViews* m_large = nullptr;
     // Where a large view was taken around while the pointer was off its own monitor or strip.

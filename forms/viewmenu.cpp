@@ -223,6 +223,15 @@ ViewMenu::ViewMenu(TDLG_LUPE* main, FocusFollow* follow)
     m_smooth->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
     connect(m_smooth, &QAction::toggled, this, &ViewMenu::setSmooth);
     m_menu->insertAction(m_boxes.back().first, m_smooth); // after "Graustufen"
+    // Off at every start: following at the display's rate costs more than the plain ticks.
+    m_fluid = new QAction(tr("Flüssig folgen"), this);
+    m_fluid->setCheckable(true);
+    m_fluid->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    connect(m_fluid, &QAction::toggled, this, [this](bool on) {
+        accessible::announceState(m_fluid->text(), on, activeForm());
+        m_main->setFluid(on);
+    });
+    m_menu->insertAction(m_follow, m_fluid); // first, with the other way of following
     connect(m_menu, &QMenu::aboutToShow, this, &ViewMenu::sync);
 }
 
@@ -232,6 +241,7 @@ void ViewMenu::attach(TForm* form) {
         form->addAction(m_largeText);
     for (QAction* a : m_readingActions)
         form->addAction(a);
+    form->addAction(m_fluid);
     form->installEventFilter(this);
     if (form == m_main)
         m_main->CUR_IMG->installEventFilter(this);

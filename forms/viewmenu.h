@@ -67,6 +67,7 @@ public:
     QAction* followAction() const { return m_follow; }
     QAction* saveAction() const { return m_save; }
     QAction* smoothAction() const { return m_smooth; }
+    QAction* fluidAction() const { return m_fluid; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -82,6 +83,7 @@ private:
     QAction* m_copy;
     QAction* m_save;
     QAction* m_smooth;
+    QAction* m_fluid;
     QAction* m_zoomIn;
     QAction* m_zoomOut;
     QActionGroup* m_zoomGroup;

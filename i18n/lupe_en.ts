@@ -109,6 +109,10 @@
         <translation>Read slower</translation>
     </message>
     <message>
+        <source>Flüssig folgen</source>
+        <translation>Fluid following</translation>
+    </message>
+    <message>
         <source>PNG-Bilder (*.png)</source>
         <translation>PNG images (*.png)</translation>
     </message>

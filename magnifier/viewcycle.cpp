@@ -57,20 +57,24 @@ ViewTick ViewCycle::tick(const ViewControls& c, QPoint centre, QPoint pointer) {
     const bool screenChanged = m_platform.screen().changed(cap.rect);
     const bool sameInputs = m_painted == inputs;
     ViewTick t;
+    // The screen's word is only that pixels may have changed; a copy equal to the last shows
+    // that nothing the view shows did.
+    bool sameCopy = !screenChanged;
     if (!sameInputs || screenChanged) {
         m_painted.reset(); // until the window has applied this tick
         QImage bitmap = whiteBitmap(cap.rect.size(), inputs.format);
         const auto rop = c.invert ? platform::RasterOp::NOTSRCCOPY : platform::RasterOp::SRCCOPY;
         const bool copied = copyScreen(m_platform, bitmap, cap.rect, rop);
         // A copy equal to the last one changes nothing the view shows.
-        if (!sameInputs || !copied || bitmap != m_paintedCopy)
+        sameCopy = sameInputs && copied && bitmap == m_paintedCopy;
+        if (!sameCopy)
             t.picture = bitmap;
         // A failed copy is not kept: the next tick copies again.
         m_paintedCopy = copied ? bitmap : QImage();
         if (copied)
             m_painting = inputs;
     }
-    m_still = sameInputs && !screenChanged && m_lastCentre == centre;
+    m_still = sameInputs && sameCopy && m_lastCentre == centre;
     m_lastCentre = centre;
     t.marker = markerDistance(c.z, cap.offset, c.pickUp);
     if (c.large)

@@ -65,8 +65,8 @@ public:
     void freeze();
 
     // The tick around `centre` (the pointer, or the caret while it leads; `pointer` is where the
-    // pointer is). Raises what the screen raises, and platform::Error when the bitmap cannot be
-    // had; the next tick then copies again.
+    // pointer is). Raises platform::Error when the bitmap cannot be had; the next tick then
+    // copies again.
     ViewTick tick(const ViewControls& controls, QPoint centre, QPoint pointer);
 
     // The window has applied the tick to its view, marker and compact window: the picture

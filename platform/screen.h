@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QString>
 #include <QVector>
 
 #include <cstdint>
@@ -57,8 +58,7 @@ public:
 
     // Copies `rect` (screen coordinates, taken as it is, never clamped) into `dst` at `at`: what
     // lies on a monitor of `layout` is copied, what lies outside every monitor is black. False
-    // when the copy failed; `dst` then keeps what it had where the copy did not land. May raise
-    // Error to tell the user something once, after the copy is done.
+    // when the copy failed; `dst` then keeps what it had where the copy did not land.
     virtual bool copy(QImage& dst, QPoint at, const QRect& rect, const ScreenLayout& layout,
                       RasterOp rop) = 0;
 
@@ -72,6 +72,21 @@ public:
 
     // The watch that lets a caller rest, or nullptr where this screen cannot tell of changes.
     virtual ScreenWatch* watch() = 0;
+
+    // What the user must know about the screen (a permission refused, a desktop that cannot
+    // share it): `notice` is called from the event loop once for each text, also for those that
+    // came before it was set; the ticks go on meanwhile. A screen that never has anything to
+    // tell ignores it.
+    using Notice = std::function<void(const QString& text)>;
+    virtual void setNotice(Notice notice) { (void)notice; }
+
+    // While `moved` is set, it is called at each motion of the pointer, as soon as the screen
+    // learns of it (possibly while the screen is being read: it may only ask for a tick); an
+    // empty one ends it. False where this screen cannot tell of motions as they come.
+    virtual bool followMotion(std::function<void()> moved) {
+        (void)moved;
+        return false;
+    }
 };
 
 } // namespace platform

@@ -94,7 +94,7 @@ public:
     // something to tell; false while the screen does not come from the streams alone.
     bool watch(std::uint64_t seen, std::function<void()> wake) {
         endWatch();
-        if (m_state != State::Sharing || !m_pointerMetadata || hasMessage())
+        if (m_state != State::Sharing || !m_pointerMetadata)
             return false;
         m_wake = std::move(wake);
         m_watching = true;
@@ -118,13 +118,13 @@ public:
     ScreenFrames& frames() { return m_frames; }
     bool pointerFromStreams() const { return m_pointerMetadata; }
 
-    // The next message not yet shown, or nothing.
-    bool hasMessage() const { return !m_messages.isEmpty(); }
-
-    std::optional<QString> takeMessage() {
-        if (m_messages.isEmpty())
-            return std::nullopt;
-        return m_messages.takeFirst();
+    // From now on each text is given to `notice` as it comes; those that came before go now.
+    void setNotice(Notice notice) {
+        m_notice = std::move(notice);
+        if (!m_notice)
+            return;
+        for (const QString& text : std::exchange(m_messages, {}))
+            deliver(text);
     }
 
 private:
@@ -139,9 +139,23 @@ private:
         if (m_told.contains(text))
             return;
         m_told.append(text);
-        m_messages.append(text);
         qCInfo(lcWayland) << "to tell:" << text;
-        endRest(); // the next tick tells it
+        if (m_notice)
+            deliver(text);
+        else
+            m_messages.append(text);
+        endRest(); // what the screen shows may have changed with it
+    }
+
+    // From the event loop, never from within the caller's own work.
+    void deliver(const QString& text) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, text] {
+                if (m_notice)
+                    m_notice(text);
+            },
+            Qt::QueuedConnection);
     }
 
     // The monitors as the program's X server places them.
@@ -287,8 +301,9 @@ private:
     bool m_everShared = false;
     bool m_toldToken = false;
     int m_restartMs = kRestartFirstMs;
-    QStringList m_messages;
+    QStringList m_messages; // told before anyone listened
     QStringList m_told;
+    Notice m_notice;
     std::atomic<bool> m_watching{false};
     std::function<void()> m_wake;
 };
@@ -321,20 +336,12 @@ std::optional<ScreenLayout> PortalScreen::layout() {
 
 bool PortalScreen::copy(QImage& dst, QPoint at, const QRect& rect, const ScreenLayout& layout,
                         RasterOp rop) {
-    bool ok = false;
     // The layout and the copy come from the same source: the state changes only from the
     // event loop, never between the two within a tick. The streams' pictures lie at the places
     // the layout told.
     if (sharing())
-        ok = !rect.isEmpty() && m_ctl->frames().copy(dst, at, rect, rop);
-    else
-        ok = m_x11->copy(dst, at, rect, layout, rop);
-    // What the user must know goes out once, with the copy done.
-    if (m_ctl) {
-        if (const std::optional<QString> message = m_ctl->takeMessage())
-            throw Error(message->toStdString());
-    }
-    return ok;
+        return !rect.isEmpty() && m_ctl->frames().copy(dst, at, rect, rop);
+    return m_x11->copy(dst, at, rect, layout, rop);
 }
 
 std::optional<QPoint> PortalScreen::pointer() {
@@ -347,11 +354,12 @@ std::optional<QPoint> PortalScreen::pointer() {
     return m_x11->pointer();
 }
 
+void PortalScreen::setNotice(Notice notice) {
+    if (m_ctl)
+        m_ctl->setNotice(std::move(notice));
+}
+
 bool PortalScreen::changed(const QRect& rect) {
-    // A message waits for the next copy, which tells it: that copy must happen even over a
-    // still screen.
-    if (m_ctl && m_ctl->hasMessage())
-        return true;
     if (!sharing())
         return m_x11->changed(rect);
     return m_ctl->frames().changedWithin(rect);

@@ -12,9 +12,8 @@ namespace platform {
 // The screen of a Wayland desktop, from its screen sharing (the portal's ScreenCast over
 // PipeWire), which alone sees native Wayland windows. Until the sharing runs, and where it cannot,
 // the screen of the desktop's X server (XWayland) stands in: `x11` sees only the X11 windows, and
-// the pointer only over them. What is missing is told once through the program's message
-// display (as an Error from the copy). The program's windows are X11 windows there and need
-// nothing from this.
+// the pointer only over them. What is missing is told once, through the notice. The program's
+// windows are X11 windows there and need nothing from this.
 class PortalScreen final : public Screen, public ScreenWatch {
 public:
     explicit PortalScreen(std::shared_ptr<Screen> x11);
@@ -31,6 +30,7 @@ public:
     std::optional<QPoint> pointer() override;
     bool changed(const QRect& rect) override;
     ScreenWatch* watch() override { return this; }
+    void setNotice(Notice notice) override;
     // Rests until the streams offer a new pointer position or a picture that changed inside
     // `rect` (or does not tell where it changed), or there is something to tell; not before the
     // sharing runs with the pointer in the streams.

@@ -303,7 +303,7 @@ bool ScreenFrames::takeChanged() {
 }
 
 bool ScreenFrames::changedWithin(const QRect& rect) {
-    const bool sameRect = rect == m_lastRect && !m_lastCrop.isNull();
+    const bool sameRect = rect == m_lastRect && m_looked;
     bool pictures = false;
     bool touched = false;
     {
@@ -311,17 +311,11 @@ bool ScreenFrames::changedWithin(const QRect& rect) {
         pictures = std::exchange(m_changed, false);
         touched = takeDamageWithin(rect);
     }
-    // Pixels no picture has touched since the last look are the ones seen then.
-    if (sameRect && (!pictures || !touched))
-        return false;
-    if (rect.isEmpty())
-        return true;
-    QImage crop(rect.size(), QImage::Format_RGB32);
-    copy(crop, QPoint(0, 0), rect, RasterOp::SRCCOPY);
-    const bool differs = !sameRect || crop != m_lastCrop;
     m_lastRect = rect;
-    m_lastCrop = std::move(crop);
-    return differs;
+    m_looked = true;
+    // Pixels no picture has touched since the last look are the ones seen then; whether those
+    // it touched differ, the caller's copy shows.
+    return !sameRect || (pictures && touched);
 }
 
 bool ScreenFrames::hasPicture() const {

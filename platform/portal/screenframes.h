@@ -110,9 +110,10 @@ public:
     bool takeChanged();
 
     // Whether the pixels inside `rect` (virtual screen) may differ from those of the previous
-    // call: true for another rectangle and on the first call; after a new picture, true only
-    // where its pixels there differ. Pictures whose damage lies elsewhere (another window, the
-    // program's own view) cost no copy, nor those whose pixels there stay the same.
+    // call: true for another rectangle and on the first call; after a new picture, true where
+    // its damage (or, where it tells none, the whole picture) touches `rect`. Nothing is copied
+    // here: pictures whose damage lies elsewhere (another window, the program's own view) cost
+    // no copy at all, and the caller's one copy shows whether the pixels there differ.
     bool changedWithin(const QRect& rect);
 
     // Whether any stream has delivered a picture.
@@ -177,7 +178,7 @@ private:
     QRect m_tellWithin;
     // What changedWithin saw last (used by the GUI thread alone).
     QRect m_lastRect;
-    QImage m_lastCrop;
+    bool m_looked = false;
 };
 
 } // namespace platform::portal

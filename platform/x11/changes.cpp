@@ -28,6 +28,8 @@ Changes::Changes(Connection& x, Pointer& pointer) : m_x(x), m_pointer(pointer) {
 }
 
 Changes::~Changes() {
+    m_moved = nullptr;
+    m_x.readFromLoop(&m_moved, false);
     stop();
     m_x.unlisten(this);
     if (m_damage != 0 && m_x.ok()) {
@@ -46,6 +48,8 @@ void Changes::event(const xcb_generic_event_t& ev) {
     } else if (ext.xinput && type == XCB_GE_GENERIC &&
                reinterpret_cast<const xcb_ge_generic_event_t&>(ev).extension == ext.xinputOpcode) {
         m_pointerMoved = true; // raw motion is all that is selected
+        if (m_moved)
+            m_moved();
     }
     check();
 }
@@ -120,7 +124,17 @@ void Changes::stop() {
     m_wake = nullptr;
     m_x.readFromLoop(this, false);
     m_warpCheck.stop();
-    selectRawMotion(false);
+    selectRawMotion(static_cast<bool>(m_moved));
+}
+
+bool Changes::followMotion(std::function<void()> moved) {
+    if (!m_x.ok() || !m_x.extensions().xinput || QCoreApplication::instance() == nullptr)
+        return false;
+    m_moved = std::move(moved);
+    const bool on = static_cast<bool>(m_moved);
+    selectRawMotion(on || static_cast<bool>(m_wake));
+    m_x.readFromLoop(&m_moved, on);
+    return true;
 }
 
 void Changes::check() {

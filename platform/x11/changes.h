@@ -41,6 +41,10 @@ public:
     bool start(const QRect& rect, QPoint pointer, std::function<void()> wake) override;
     void stop() override;
 
+    // Calls `moved` at each raw motion while it is set (raw motion stays selected meanwhile,
+    // also while the view ticks); an empty one ends it. False without XInput 2.
+    bool followMotion(std::function<void()> moved);
+
     void event(const xcb_generic_event_t& ev) override;
 
 private:
@@ -59,6 +63,7 @@ private:
     bool m_pointerMoved = false;
 
     std::function<void()> m_wake;
+    std::function<void()> m_moved;
     QRect m_rect;
     QPoint m_pointerAtStart;
     QTimer m_warpCheck;

@@ -39,6 +39,10 @@ ScreenWatch* X11Screen::watch() {
     return m_changes->watches() ? m_changes.get() : nullptr;
 }
 
+bool X11Screen::followMotion(std::function<void()> moved) {
+    return m_changes->followMotion(std::move(moved));
+}
+
 bool X11Screen::usesSharedMemory() const {
     return m_copier->usesSharedMemory();
 }

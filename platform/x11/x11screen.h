@@ -27,6 +27,8 @@ public:
     bool changed(const QRect& rect) override;
     // Where the server has DAMAGE and XInput 2.1; else nullptr.
     ScreenWatch* watch() override;
+    // From XInput 2 raw motion, where the server has it.
+    bool followMotion(std::function<void()> moved) override;
 
     // For the benchmarks and tests: whether copies go through shared memory, and the X errors
     // the backend's requests have caused.

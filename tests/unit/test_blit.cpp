@@ -24,19 +24,27 @@ int channel(quint16 v, int shift, int bits) {
     return (v >> shift) & ((1 << bits) - 1);
 }
 
-// A screen whose copy raises, as one does that has something to tell the user.
-class RaisingScreen final : public platform::Screen {
+// A screen that has something to tell the user each time it copies, as one does whose sharing
+// was just refused: its copy lands all the same.
+class TellingScreen final : public platform::Screen {
 public:
     QImage::Format format() const override { return QImage::Format_RGB32; }
     std::optional<platform::ScreenLayout> layout() override {
         return platform::ScreenLayout{{QRect(0, 0, 640, 480)}};
     }
-    bool copy(QImage&, QPoint, const QRect&, const platform::ScreenLayout&, RasterOp) override {
-        throw platform::Error("copy failed");
+    bool copy(QImage& dst, QPoint, const QRect&, const platform::ScreenLayout&, RasterOp) override {
+        dst.fill(Qt::red);
+        if (m_notice)
+            m_notice(QStringLiteral("Die Freigabe wurde beendet"));
+        return true;
     }
     std::optional<QPoint> pointer() override { return QPoint(); }
     bool changed(const QRect&) override { return true; }
     platform::ScreenWatch* watch() override { return nullptr; }
+    void setNotice(Notice notice) override { m_notice = std::move(notice); }
+
+private:
+    Notice m_notice;
 };
 
 // The fake as the platform of a test of its own.
@@ -64,7 +72,7 @@ private slots:
     void failedReadOfOneMonitorKeepsTheOthers();
     void copyTakesTheLayoutOfNow_data();
     void copyTakesTheLayoutOfNow();
-    void copyPassesWhatTheScreenRaises();
+    void copyKeepsItsPictureWhileTheScreenTells();
 };
 
 void TestBlit::copyTakesMonitorsAndBlackensTheRest_data() {
@@ -251,13 +259,16 @@ void TestBlit::copyTakesTheLayoutOfNow() {
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
 }
 
-// What the screen raises to tell the user reaches the tick.
-void TestBlit::copyPassesWhatTheScreenRaises() {
-    auto screen = std::make_shared<RaisingScreen>();
+// What the screen tells the user goes to its notice, and the copy keeps its picture.
+void TestBlit::copyKeepsItsPictureWhileTheScreenTells() {
+    auto screen = std::make_shared<TellingScreen>();
+    QStringList told;
+    screen->setNotice([&told](const QString& text) { told << text; });
     platform::Platform p(screen, nullptr, nullptr);
     QImage dst = whiteImage(QSize(40, 16));
-    QVERIFY_THROWS_EXCEPTION(platform::Error,
-                             magnifier::copyScreen(p, dst, QRect(0, 0, 40, 16), RasterOp::SRCCOPY));
+    QVERIFY(magnifier::copyScreen(p, dst, QRect(0, 0, 40, 16), RasterOp::SRCCOPY));
+    QCOMPARE(dst.pixel(20, 8), QColor(Qt::red).rgb());
+    QCOMPARE(told, QStringList{QStringLiteral("Die Freigabe wurde beendet")});
 }
 
 QTEST_APPLESS_MAIN(TestBlit)

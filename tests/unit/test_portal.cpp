@@ -446,15 +446,15 @@ void TestPortal::changedWithinLooksAtTheRectangleOnly() {
     // Another rectangle: asked anew.
     QVERIFY(frames.changedWithin(rect.translated(1, 0)));
     QVERIFY(!frames.changedWithin(rect.translated(1, 0)));
-    // A new picture that differs only outside the rectangle.
+    // A new picture that differs only outside the rectangle, and says so.
     screen.setPixel(70, 30, qRgb(1, 2, 3));
     Buffer b(screen, all);
-    frames.offerPicture(0, b.held());
+    offer(frames, 0, b, QVector<QRect>{QRect(70, 30, 1, 1)});
     QVERIFY(!frames.changedWithin(rect.translated(1, 0)));
     // And one that differs inside it.
     screen.setPixel(15, 8, qRgb(1, 2, 3));
     Buffer c(screen, all);
-    frames.offerPicture(0, c.held());
+    offer(frames, 0, c, QVector<QRect>{QRect(15, 8, 1, 1)});
     QVERIFY(frames.changedWithin(rect.translated(1, 0)));
     QVERIFY(!frames.changedWithin(rect.translated(1, 0)));
 }

@@ -150,9 +150,12 @@ void TestPortalDesktops::everyDesktopIsToldWhatItGets() {
     x11->cursor = kX11Pointer;
     x11->watches = true;
     auto screen = std::make_unique<PortalScreen>(x11);
+    QStringList messages;
+    screen->setNotice([&messages](const QString& text) { messages << text; });
 
     // Ticks, as the view makes them, until the portal has answered everything and a while after.
-    QStringList messages;
+    // Every copy lands, also the ones of the ticks around a message.
+    bool everyCopyLanded = true;
     QImage view(40, 16, QImage::Format_RGB32);
     const QRect rect(kX11Pointer - QPoint(20, 8), view.size());
     std::optional<QPoint> pointer;
@@ -168,11 +171,8 @@ void TestPortalDesktops::everyDesktopIsToldWhatItGets() {
         const std::optional<platform::ScreenLayout> layout = screen->layout();
         QVERIFY(layout);
         view.fill(Qt::white);
-        try {
-            screen->copy(view, QPoint(0, 0), rect, *layout, RasterOp::SRCCOPY);
-        } catch (const platform::Error& e) {
-            messages << QString::fromStdString(e.what());
-        }
+        everyCopyLanded =
+            screen->copy(view, QPoint(0, 0), rect, *layout, RasterOp::SRCCOPY) && everyCopyLanded;
         restsNow = screen->start(rect, pointer.value_or(QPoint()), [] {});
         screen->stop();
         const bool answered = told.isEmpty() ? log.contains(QLatin1String("OpenPipeWireRemote"))
@@ -190,6 +190,7 @@ void TestPortalDesktops::everyDesktopIsToldWhatItGets() {
         log += QString::fromUtf8(fake.readAllStandardOutput());
     }
 
+    QVERIFY(everyCopyLanded);
     if (told.isEmpty()) {
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
     } else {

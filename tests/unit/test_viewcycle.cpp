@@ -88,8 +88,9 @@ void TestViewCycle::cases_data() {
         << "t C P r  t c p R  zoom wake cut C P r  t C P r  t c p R";
     QTest::newRow("a failed copy gives a white picture and is tried again")
         << "failcopy t C P r  t C P r  okcopy t C P r  t c p R";
-    QTest::newRow("where the screen cannot tell, every tick copies; an equal copy shows nothing")
-        << "blind t C P r  t C p r  t C p r  draw t C P r";
+    QTest::newRow("where the screen cannot tell, every tick copies; an equal copy shows nothing "
+                  "and rests on the watch")
+        << "blind t C P r  t C p R  draw wake t C P r  t C p R";
     QTest::newRow("where the screen cannot watch, the view never rests")
         << "nowatch t C P r  t c p r  t c p r";
     QTest::newRow("frozen, it rests without watching and copies nothing")
