@@ -130,9 +130,13 @@ bool TImage::showDirectly() {
     const QImage& shown = display();
     if (shown.isNull() || shown.depth() != 32)
         return false;
-    composeAbove(*this, shown, m_composed);
+    // The marker is drawn into the cached picture itself and taken out again once the picture
+    // window has its copy: no second picture of the whole size.
+    composeAbove(*this, m_display, m_covered);
     const QPoint at = mapTo(top, QPoint(0, 0)) * ratio;
-    return m_direct->show(QRect(at, m_composed.size()), m_composed);
+    const bool shownNow = m_direct->show(QRect(at, m_display.size()), m_display);
+    restoreCovered(m_display, m_covered);
+    return shownNow;
 }
 
 void TImage::moveEvent(QMoveEvent* e) {
