@@ -129,9 +129,15 @@ private:
     bool m_directNone = true; // no picture windows: given none, or the window system has none
     bool m_directPosted = false;
     std::vector<Covered> m_covered; // what the marker covers while the picture is shown
+    // What the picture window shows: the picture (which one display() made), its place and the
+    // marker's part.
+    quint64 m_shownSerial = 0;
+    QRect m_shownRect;
+    QRect m_shownCovered;
 
     // What was last drawn, kept while the picture and the size stay the same.
     mutable QImage m_display;
     mutable qint64 m_displayKey = -1;
     mutable QSize m_displaySize;
+    mutable quint64 m_displaySerial = 0; // counts the pictures made, from 1
 };

@@ -235,20 +235,29 @@ class RecordingPictureWindow : public platform::PictureWindow {
 public:
     explicit RecordingPictureWindow(std::vector<QImage>* shown) : m_shown(shown) {}
     bool inside(WId) const override { return true; }
-    bool show(const QRect&, const QImage& picture) override {
-        m_shown->push_back(picture.copy());
+    bool show(const QRect&, const QImage& picture, const QRect& changed) override {
+        // Only the changed part is taken over, as a window keeping its last picture would.
+        if (m_last.size() != picture.size())
+            m_last = picture.copy();
+        else
+            for (int y = changed.top(); y <= changed.bottom(); ++y)
+                for (int x = changed.left(); x <= changed.right(); ++x)
+                    m_last.setPixel(x, y, picture.pixel(x, y));
+        m_shown->push_back(m_last);
         return true;
     }
 
 private:
     std::vector<QImage>* m_shown;
+    QImage m_last;
 };
 
 } // namespace
 
 // A stretched picture going through a picture window gets the image control above it (the
 // marker) drawn in, also where it lies partly outside; the cached picture keeps none of it, so a
-// moved marker leaves nothing behind and the toolkit's own painting shows no marker twice.
+// moved marker leaves nothing behind and the toolkit's own painting shows no marker twice. Of
+// the same picture only the marker's old and new places are sent again.
 void TestComponents::markerDrawnIntoShownPictureOnly() {
     QWidget top;
     top.resize(60, 40);
@@ -291,6 +300,18 @@ void TestComponents::markerDrawnIntoShownPictureOnly() {
         QCOMPARE(view.display(), plain);
         shown.clear();
     }
+
+    // Another way of enlarging the same picture changes all of it.
+    view.setScaler([](const QImage& from, QSize to, QImage& out) {
+        out = stretchReplicate(from, to);
+        out.invertPixels();
+    });
+    QTRY_VERIFY(!shown.empty());
+    QImage inverted = plain.copy();
+    inverted.invertPixels();
+    for (int i = 0; i < 10; ++i)
+        inverted.setPixel(QPoint(20 + i, 10 + i), qRgb(255, 255, 0));
+    QCOMPARE(shown.back(), inverted);
 }
 
 // With no text and a button-face background, the gauge at progress 0 is a one-pixel black
