@@ -116,6 +116,7 @@ bool TImage::showDirectly() {
         return false;
     if (m_direct == nullptr || !m_direct->inside(parent)) {
         m_direct = m_pictureWindows(parent);
+        m_shownSerial = 0;
         if (m_direct == nullptr) {
             m_directNone = true;
             return false;
@@ -130,9 +131,23 @@ bool TImage::showDirectly() {
     const QImage& shown = display();
     if (shown.isNull() || shown.depth() != 32)
         return false;
-    composeAbove(*this, shown, m_composed);
+    // The marker is drawn into the cached picture itself and taken out again once the picture
+    // window has its copy: no second picture of the whole size.
+    composeAbove(*this, m_display, m_covered);
     const QPoint at = mapTo(top, QPoint(0, 0)) * ratio;
-    return m_direct->show(QRect(at, m_composed.size()), m_composed);
+    const QRect rect(at, m_display.size());
+    // The same picture at the same place: only where the marker was and is now can differ.
+    const bool samePicture = m_shownSerial == m_displaySerial && m_shownRect == rect;
+    QRect changed = samePicture ? m_shownCovered : m_display.rect();
+    m_shownCovered = QRect();
+    for (const Covered& c : m_covered)
+        m_shownCovered |= c.rect;
+    changed |= m_shownCovered;
+    const bool shownNow = m_direct->show(rect, m_display, changed);
+    restoreCovered(m_display, m_covered);
+    m_shownSerial = shownNow ? m_displaySerial : 0;
+    m_shownRect = rect;
+    return shownNow;
 }
 
 void TImage::moveEvent(QMoveEvent* e) {
@@ -183,6 +198,7 @@ const QImage& TImage::display() const {
         return m_display;
     m_displayKey = pic.cacheKey();
     m_displaySize = target;
+    ++m_displaySerial;
     QImage img = pic;
     if (m_transparent && !img.isNull() && !img.hasAlphaChannel()) {
         // A bitmap without a mask: its bottom-left colour is the transparent one.

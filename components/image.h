@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bitmap.h"
+#include "compose.h"
 #include "events.h"
 #include "stretch.h"
 
@@ -9,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace platform {
 class PictureWindow;
@@ -126,10 +128,16 @@ private:
     std::unique_ptr<platform::PictureWindow> m_direct;
     bool m_directNone = true; // no picture windows: given none, or the window system has none
     bool m_directPosted = false;
-    QImage m_composed;
+    std::vector<Covered> m_covered; // what the marker covers while the picture is shown
+    // What the picture window shows: the picture (which one display() made), its place and the
+    // marker's part.
+    quint64 m_shownSerial = 0;
+    QRect m_shownRect;
+    QRect m_shownCovered;
 
     // What was last drawn, kept while the picture and the size stay the same.
     mutable QImage m_display;
     mutable qint64 m_displayKey = -1;
     mutable QSize m_displaySize;
+    mutable quint64 m_displaySerial = 0; // counts the pictures made, from 1
 };

@@ -22,8 +22,9 @@ public:
     // Whether it still lives in the native window `parent` (the toolkit may have replaced it).
     virtual bool inside(WId parent) const = 0;
     // Places it at `rect` (device pixels of the parent) and shows `picture` (its size, 32-bit)
-    // there; false when it cannot.
-    virtual bool show(const QRect& rect, const QImage& picture) = 0;
+    // there; false when it cannot. `changed` (in the picture's pixels) is where it may differ
+    // from the picture shown last at the same place and size; the rest need not be sent again.
+    virtual bool show(const QRect& rect, const QImage& picture, const QRect& changed) = 0;
 };
 
 // What the window system does for the program's own windows.

@@ -41,21 +41,32 @@ bool X11PictureWindow::create() {
     return true;
 }
 
-bool X11PictureWindow::show(const QRect& rect, const QImage& picture) {
+bool X11PictureWindow::show(const QRect& rect, const QImage& picture, const QRect& changed) {
     if (!m_x->ok() || picture.isNull() || picture.size() != rect.size() || picture.depth() != 32)
         return false;
     xcb_connection_t* conn = m_x->get();
     const size_t bpl = static_cast<size_t>(rect.width()) * 4;
     const size_t size = bpl * static_cast<size_t>(rect.height());
+    const bool hadMemory = m_mem && m_mem.size() >= size;
     if (!ensureMemory(size))
         return false;
+    // Only the changed part is sent when the memory and the window already hold the rest.
+    const QRect whole(QPoint(0, 0), rect.size());
+    const QRect part = hadMemory && m_mapped && rect == m_rect && m_picture == rect.size()
+                           ? changed & whole
+                           : whole;
+    if (part.isEmpty())
+        return true;
     // The server may still be reading the last picture: not before a later reply.
     if (m_putPending && m_x->replies == m_repliesAtPut) {
         std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
         ++m_x->replies;
     }
-    for (int y = 0; y < rect.height(); ++y)
-        std::memcpy(m_mem.data() + bpl * static_cast<size_t>(y), picture.constScanLine(y), bpl);
+    const size_t left = static_cast<size_t>(part.x()) * 4;
+    const size_t bytes = static_cast<size_t>(part.width()) * 4;
+    for (int y = part.top(); y <= part.bottom(); ++y)
+        std::memcpy(m_mem.data() + bpl * static_cast<size_t>(y) + left,
+                    picture.constScanLine(y) + left, bytes);
     m_picture = rect.size();
     if (rect != m_rect) {
         const uint32_t geometry[] = {
@@ -67,11 +78,11 @@ bool X11PictureWindow::show(const QRect& rect, const QImage& picture) {
                              geometry);
         m_rect = rect;
     }
-    put();
+    put(part);
     if (!m_mapped) {
         xcb_map_window(conn, m_win);
         m_mapped = true;
-        put();
+        put(whole);
     }
     xcb_flush(conn);
     return true;
@@ -82,17 +93,21 @@ void X11PictureWindow::event(const xcb_generic_event_t& ev) {
         return;
     const auto& e = reinterpret_cast<const xcb_expose_event_t&>(ev);
     if (e.count == 0 && e.window == m_win) {
-        put();
+        put(QRect(QPoint(0, 0), m_picture));
         xcb_flush(m_x->get());
     }
 }
 
-void X11PictureWindow::put() {
-    if (!m_mem || m_picture.isEmpty())
+void X11PictureWindow::put(const QRect& part) {
+    if (!m_mem || m_picture.isEmpty() || part.isEmpty())
         return;
     const auto w = static_cast<uint16_t>(m_picture.width());
     const auto h = static_cast<uint16_t>(m_picture.height());
-    xcb_shm_put_image(m_x->get(), m_win, m_gc, w, h, 0, 0, w, h, 0, 0, m_x->depth(),
+    const auto x = static_cast<int16_t>(part.x());
+    const auto y = static_cast<int16_t>(part.y());
+    xcb_shm_put_image(m_x->get(), m_win, m_gc, w, h, static_cast<uint16_t>(x),
+                      static_cast<uint16_t>(y), static_cast<uint16_t>(part.width()),
+                      static_cast<uint16_t>(part.height()), x, y, m_x->depth(),
                       XCB_IMAGE_FORMAT_Z_PIXMAP, 0, m_mem.segment(), 0);
     m_putPending = true;
     m_repliesAtPut = m_x->replies;

@@ -26,7 +26,7 @@ public:
     bool create();
 
     bool inside(WId parent) const override { return parent == m_parent; }
-    bool show(const QRect& rect, const QImage& picture) override;
+    bool show(const QRect& rect, const QImage& picture, const QRect& changed) override;
     void event(const xcb_generic_event_t& ev) override;
 
     // How many live in this process.
@@ -37,7 +37,7 @@ private:
 
     bool ensureMemory(size_t size);
     // Paints the last picture again.
-    void put();
+    void put(const QRect& part);
 
     std::shared_ptr<Connection> m_x;
     xcb_window_t m_parent;

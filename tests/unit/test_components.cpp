@@ -5,6 +5,7 @@
 #include "components/panel.h"
 #include "forms/jlupe.h"
 #include "forms/lupe.h"
+#include "platform/windows.h"
 #include "support/formdescription.h"
 
 #include <QDebug>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 using testsupport::formDescription;
 using testsupport::withoutControl;
@@ -110,6 +112,7 @@ private slots:
     void displayText();
     void stretchReplicates_data();
     void stretchReplicates();
+    void markerDrawnIntoShownPictureOnly();
     void gaugeDrawsFrameAroundFace();
     void realDescriptionsLoad();
     void compiledFormsMatchTheirDescriptions_data();
@@ -223,6 +226,92 @@ void TestComponents::stretchReplicates() {
                                      .arg(sy)));
         }
     }
+}
+
+namespace {
+
+// A picture window that keeps a copy of each picture it is given.
+class RecordingPictureWindow : public platform::PictureWindow {
+public:
+    explicit RecordingPictureWindow(std::vector<QImage>* shown) : m_shown(shown) {}
+    bool inside(WId) const override { return true; }
+    bool show(const QRect&, const QImage& picture, const QRect& changed) override {
+        // Only the changed part is taken over, as a window keeping its last picture would.
+        if (m_last.size() != picture.size())
+            m_last = picture.copy();
+        else
+            for (int y = changed.top(); y <= changed.bottom(); ++y)
+                for (int x = changed.left(); x <= changed.right(); ++x)
+                    m_last.setPixel(x, y, picture.pixel(x, y));
+        m_shown->push_back(m_last);
+        return true;
+    }
+
+private:
+    std::vector<QImage>* m_shown;
+    QImage m_last;
+};
+
+} // namespace
+
+// A stretched picture going through a picture window gets the image control above it (the
+// marker) drawn in, also where it lies partly outside; the cached picture keeps none of it, so a
+// moved marker leaves nothing behind and the toolkit's own painting shows no marker twice. Of
+// the same picture only the marker's old and new places are sent again.
+void TestComponents::markerDrawnIntoShownPictureOnly() {
+    QWidget top;
+    top.resize(60, 40);
+    TImage view(&top);
+    view.setGeometry(0, 0, 60, 40);
+    view.setStretch(true);
+    QImage src(30, 20, QImage::Format_RGB32);
+    for (int y = 0; y < src.height(); ++y)
+        for (int x = 0; x < src.width(); ++x)
+            src.setPixel(x, y, qRgb(x * 8, y * 12, 77));
+    view.Picture().Assign(src);
+    TImage marker(&top);
+    QImage dot(10, 10, QImage::Format_ARGB32_Premultiplied);
+    dot.fill(Qt::transparent);
+    for (int i = 0; i < 10; ++i)
+        dot.setPixel(i, i, qRgb(255, 255, 0));
+    marker.Picture().Assign(dot);
+    marker.setGeometry(55, 5, 10, 10); // half beyond the right edge
+    std::vector<QImage> shown;
+    view.setPictureWindows(
+        [&shown](WId) { return std::make_unique<RecordingPictureWindow>(&shown); });
+    top.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&top));
+    const QImage plain = stretchReplicate(src, QSize(60, 40));
+
+    // Each picture shown: the plain one with the marker's diagonal where it lies in the view.
+    const auto expect = [&](QPoint at) {
+        QImage e = plain.copy();
+        for (int i = 0; i < 10; ++i)
+            if (e.rect().contains(at + QPoint(i, i)))
+                e.setPixel(at + QPoint(i, i), qRgb(255, 255, 0));
+        return e;
+    };
+    const QPoint places[] = {QPoint(55, 5), QPoint(-4, 32), QPoint(20, 10)};
+    for (const QPoint at : places) {
+        marker.move(at);
+        view.PictureChanged();
+        QTRY_VERIFY(!shown.empty());
+        QCOMPARE(shown.back(), expect(at));
+        QCOMPARE(view.display(), plain);
+        shown.clear();
+    }
+
+    // Another way of enlarging the same picture changes all of it.
+    view.setScaler([](const QImage& from, QSize to, QImage& out) {
+        out = stretchReplicate(from, to);
+        out.invertPixels();
+    });
+    QTRY_VERIFY(!shown.empty());
+    QImage inverted = plain.copy();
+    inverted.invertPixels();
+    for (int i = 0; i < 10; ++i)
+        inverted.setPixel(QPoint(20 + i, 10 + i), qRgb(255, 255, 0));
+    QCOMPARE(shown.back(), inverted);
 }
 
 // With no text and a button-face background, the gauge at progress 0 is a one-pixel black
