@@ -23,21 +23,10 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import lupe_e2e as e2e  # noqa: E402
 from follow_e2e import bus_ready  # noqa: E402
+from speech_e2e import CaptureHome  # noqa: E402
 
 LUPE = None
 ORCA = shutil.which("orca")
-
-SPEECHD_CONF = """AddModule "capture" "sd_generic" "capture.conf"
-DefaultModule capture
-AudioOutputMethod "alsa"
-"""
-CAPTURE_CONF = """GenericExecuteSynth "printf '%s\\\\n' \\'$DATA\\' >> {said}"
-AddVoice "en" "MALE1" "capture"
-AddVoice "de" "MALE1" "capture"
-GenericLanguage "en" "en" "utf-8"
-GenericLanguage "de" "de" "utf-8"
-"""
-
 
 def orca_running():
     out = subprocess.run(["pgrep", "-f", "python3 /usr/bin/orca"], capture_output=True, text=True)
@@ -50,22 +39,11 @@ class Orca(unittest.TestCase):
     def setUpClass(cls):
         cls.display = os.environ["DISPLAY"]
         cls.tmp = tempfile.TemporaryDirectory()
-        home = os.path.join(cls.tmp.name, "home")
-        config = os.path.join(home, ".config")
-        runtime = os.path.join(cls.tmp.name, "run")
-        modules = os.path.join(config, "speech-dispatcher", "modules")
-        for d in (modules, runtime, os.path.join(cls.tmp.name, "orca")):
-            os.makedirs(d, mode=0o700)
-        cls.said = os.path.join(cls.tmp.name, "said.txt")
-        with open(os.path.join(config, "speech-dispatcher", "speechd.conf"), "w") as f:
-            f.write(SPEECHD_CONF)
-        with open(os.path.join(modules, "capture.conf"), "w") as f:
-            f.write(CAPTURE_CONF.format(said=cls.said))
-        with open(os.path.join(home, ".asoundrc"), "w") as f:
-            f.write("pcm.!default { type null }\n")
+        speech = CaptureHome(cls.tmp.name, more=[os.path.join(cls.tmp.name, "orca")])
+        cls.said = speech.said
         cls.debug = os.path.join(cls.tmp.name, "orca-debug.txt")
-        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=config, XDG_RUNTIME_DIR=runtime,
-                   GSETTINGS_BACKEND="memory", LANG="C.UTF-8")
+        env = dict(os.environ, **speech.environment(), GSETTINGS_BACKEND="memory",
+                   LANG="C.UTF-8")
         bus_ready()
         e2e.move_pointer(cls.display, 5, 1000)
         cls.orca = subprocess.Popen([ORCA, "-u", os.path.join(cls.tmp.name, "orca"),

@@ -22,6 +22,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import lupe_e2e as e2e  # noqa: E402
 from follow_e2e import bus_ready, start_checks  # noqa: E402
+from speech_e2e import CaptureHome  # noqa: E402
 from test_typing import Program  # noqa: E402
 
 import gi  # noqa: E402
@@ -42,18 +43,6 @@ SCREEN = Atspi.CoordType.SCREEN
 
 # speech-dispatcher with a module that writes down what it is given, a second after it is given
 # (a reading stopped before then writes nothing), and no sound device.
-SPEECHD_CONF = """AddModule "capture" "sd_generic" "capture.conf"
-DefaultModule capture
-AudioOutputMethod "alsa"
-"""
-CAPTURE_CONF = """GenericExecuteSynth "sleep 1; printf '%s\\\\n' \\'$DATA\\' >> {said}"
-AddVoice "en" "MALE1" "capture"
-AddVoice "de" "MALE1" "capture"
-GenericLanguage "en" "en" "utf-8"
-GenericLanguage "de" "de" "utf-8"
-"""
-
-
 def holding(root, text, depth=0):
     """The accessible under `root` whose text holds `text`."""
     if depth > 16:
@@ -178,21 +167,10 @@ class ReadingTest(unittest.TestCase):
     def setUpClass(cls):
         cls.display = os.environ["DISPLAY"]
         cls.tmp = tempfile.TemporaryDirectory()
-        home = os.path.join(cls.tmp.name, "home")
-        config = os.path.join(home, ".config")
-        runtime = os.path.join(cls.tmp.name, "run")
-        modules = os.path.join(config, "speech-dispatcher", "modules")
-        for d in (modules, runtime):
-            os.makedirs(d, mode=0o700)
-        cls.said = os.path.join(cls.tmp.name, "said.txt")
-        with open(os.path.join(config, "speech-dispatcher", "speechd.conf"), "w") as f:
-            f.write(SPEECHD_CONF)
-        with open(os.path.join(modules, "capture.conf"), "w") as f:
-            f.write(CAPTURE_CONF.format(said=cls.said))
-        with open(os.path.join(home, ".asoundrc"), "w") as f:
-            f.write("pcm.!default { type null }\n")
+        speech = CaptureHome(cls.tmp.name, delay=1)
+        cls.said = speech.said
         # Lupe starts the speech server with its own environment.
-        os.environ.update(HOME=home, XDG_CONFIG_HOME=config, XDG_RUNTIME_DIR=runtime)
+        os.environ.update(speech.environment())
         bus_ready()
         Atspi.init()
         e2e.move_pointer(cls.display, *AWAY)
