@@ -575,13 +575,8 @@ void FocusWorker::switchChanged(const QDBusMessage& message) {
 
 } // namespace atspi
 
-namespace {
-
-AtspiFocusTracker* g_running = nullptr;
-
-} // namespace
-
-AtspiFocusTracker::AtspiFocusTracker() {
+AtspiFocusTracker::AtspiFocusTracker()
+    : m_thread(QStringLiteral("lupe-a11y"), [this] { m_worker = nullptr; }) {
     m_reason = QCoreApplication::translate(
         "Lupe", "Der Bus der Barrierefreiheit (AT-SPI) ist nicht erreichbar. Ohne ihn "
                 "kann Lupe dem Tastaturfokus nicht folgen.");
@@ -593,18 +588,8 @@ AtspiFocusTracker::AtspiFocusTracker() {
                           "following the keyboard focus is off";
         return;
     }
-    m_thread.setObjectName(QStringLiteral("lupe-a11y"));
-    m_worker = new atspi::FocusWorker(this);
-    m_worker->moveToThread(&m_thread);
-    connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-    m_thread.start();
+    m_worker = m_thread.run(new atspi::FocusWorker(this));
     QMetaObject::invokeMethod(m_worker, &atspi::FocusWorker::probe, Qt::QueuedConnection);
-    // The thread ends with the application, before what it uses of Qt goes.
-    g_running = this;
-    qAddPostRoutine([] {
-        if (g_running != nullptr)
-            g_running->shutdown();
-    });
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::screenAdded, this, &AtspiFocusTracker::sendScreens);
         connect(app, &QGuiApplication::screenRemoved, this, &AtspiFocusTracker::sendScreens);
@@ -612,17 +597,7 @@ AtspiFocusTracker::AtspiFocusTracker() {
 }
 
 AtspiFocusTracker::~AtspiFocusTracker() {
-    shutdown();
-    if (g_running == this)
-        g_running = nullptr;
-}
-
-void AtspiFocusTracker::shutdown() {
-    if (!m_thread.isRunning())
-        return;
-    m_thread.quit();
-    m_thread.wait();
-    m_worker = nullptr;
+    m_thread.stop();
 }
 
 bool AtspiFocusTracker::available() {

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "platform/focus.h"
+#include "platform/workerthread.h"
 
 #include <QList>
 #include <QMutex>
 #include <QRect>
-#include <QThread>
 
 #include <optional>
 
@@ -47,12 +47,10 @@ public:
 private:
     void deliver();
     void sendScreens();
-    // Ends the worker's thread (before the application goes).
-    void shutdown();
 
-    QThread m_thread;
     atspi::FocusWorker* m_worker = nullptr; // lives on m_thread
-    std::optional<bool> m_reached;          // not known until the worker has tried
+    WorkerThread m_thread;
+    std::optional<bool> m_reached; // not known until the worker has tried
     QString m_reason;
     bool m_listening = false;
 

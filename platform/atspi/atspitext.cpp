@@ -411,38 +411,13 @@ void TextWorker::details(const ChainPtr& c, const ObjectRef& o) {
 
 } // namespace atspi
 
-namespace {
-
-AtspiTextReader* g_running = nullptr;
-
-} // namespace
-
-AtspiTextReader::AtspiTextReader() {
-    m_thread.setObjectName(QStringLiteral("lupe-text"));
-    m_worker = new atspi::TextWorker(this);
-    m_worker->moveToThread(&m_thread);
-    connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-    m_thread.start();
-    // The thread ends with the application, before what it uses of Qt goes.
-    g_running = this;
-    qAddPostRoutine([] {
-        if (g_running != nullptr)
-            g_running->shutdown();
-    });
+AtspiTextReader::AtspiTextReader()
+    : m_thread(QStringLiteral("lupe-text"), [this] { m_worker = nullptr; }) {
+    m_worker = m_thread.run(new atspi::TextWorker(this));
 }
 
 AtspiTextReader::~AtspiTextReader() {
-    shutdown();
-    if (g_running == this)
-        g_running = nullptr;
-}
-
-void AtspiTextReader::shutdown() {
-    if (!m_thread.isRunning())
-        return;
-    m_thread.quit();
-    m_thread.wait();
-    m_worker = nullptr;
+    m_thread.stop();
 }
 
 void AtspiTextReader::ask(QPoint point) {

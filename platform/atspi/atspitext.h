@@ -1,8 +1,7 @@
 #pragma once
 
 #include "platform/textread.h"
-
-#include <QThread>
+#include "platform/workerthread.h"
 
 namespace platform {
 
@@ -29,11 +28,9 @@ public:
     void post(int generation, QPoint point, const std::optional<PointText>& text);
 
 private:
-    void shutdown();
-
-    QThread m_thread;
     atspi::TextWorker* m_worker = nullptr; // lives on m_thread
-    int m_generation = 0;                  // the newest question's number (this thread's)
+    WorkerThread m_thread;
+    int m_generation = 0; // the newest question's number (this thread's)
 };
 
 } // namespace platform

@@ -115,32 +115,19 @@ void SpeechWorker::ended(std::size_t message) {
 
 } // namespace speechd
 
-SpeechdSpeaker::SpeechdSpeaker() {
-    m_thread.setObjectName(QStringLiteral("lupe-speech"));
-    m_worker = new speechd::SpeechWorker(this);
-    m_worker->moveToThread(&m_thread);
-    connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-    m_thread.start();
+SpeechdSpeaker::SpeechdSpeaker()
+    : m_thread(QStringLiteral("lupe-speech"), [this] {
+          // Nothing more reaches this object from the server's threads.
+          g_speaker = nullptr;
+          m_worker = nullptr;
+      }) {
+    m_worker = m_thread.run(new speechd::SpeechWorker(this));
     g_speaker = this;
     g_worker = m_worker;
-    // The thread ends with the application, before what it uses of Qt goes.
-    qAddPostRoutine([] {
-        if (SpeechdSpeaker* s = g_speaker)
-            s->shutdown();
-    });
 }
 
 SpeechdSpeaker::~SpeechdSpeaker() {
-    shutdown();
-}
-
-void SpeechdSpeaker::shutdown() {
-    g_speaker = nullptr;
-    if (!m_thread.isRunning())
-        return;
-    m_thread.quit();
-    m_thread.wait();
-    m_worker = nullptr;
+    m_thread.stop();
 }
 
 void SpeechdSpeaker::read(const QString& text, int from, const QString& language) {

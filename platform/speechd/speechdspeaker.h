@@ -1,8 +1,7 @@
 #pragma once
 
 #include "platform/speech.h"
-
-#include <QThread>
+#include "platform/workerthread.h"
 
 #include <utility>
 #include <vector>
@@ -37,11 +36,9 @@ public:
     void postFailed(const QString& why);
 
 private:
-    void shutdown();
-
-    QThread m_thread;
     speechd::SpeechWorker* m_worker = nullptr; // lives on m_thread
-    int m_serial = 0;                          // the newest utterance's
+    WorkerThread m_thread;
+    int m_serial = 0; // the newest utterance's
     bool m_reading = false;
     int m_rate = 0;
     std::vector<std::pair<int, int>> m_words; // of the newest utterance
