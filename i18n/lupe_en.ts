@@ -16,6 +16,10 @@
         <translation>The speech output (speech-dispatcher) cannot be reached: %1</translation>
     </message>
     <message>
+        <source>sie antwortet nicht.</source>
+        <translation>it does not answer.</translation>
+    </message>
+    <message>
         <source>Die Position des Mauszeigers kann nicht gelesen werden</source>
         <translation>The position of the mouse pointer cannot be read</translation>
     </message>

@@ -7,6 +7,7 @@
 #include <QMetaObject>
 
 #include <atomic>
+#include <mutex>
 
 #include <libspeechd.h>
 
@@ -15,8 +16,17 @@ Q_LOGGING_CATEGORY(lcSpeech, "lupe.speech", QtWarningMsg)
 namespace platform {
 
 namespace {
-std::atomic<SpeechdSpeaker*> g_speaker{nullptr};
+// The speaker, as the worker and libspeechd's thread reach it: cut off under the lock when the
+// speaker goes, so that a worker still held by the server afterwards tells nobody.
+std::mutex g_speakerLock;
+SpeechdSpeaker* g_speaker = nullptr;
 std::atomic<speechd::SpeechWorker*> g_worker{nullptr};
+
+template <class Tell> void tellSpeaker(Tell tell) {
+    const std::lock_guard lock(g_speakerLock);
+    if (g_speaker != nullptr)
+        tell(*g_speaker);
+}
 } // namespace
 
 namespace speechd {
@@ -25,7 +35,7 @@ namespace speechd {
 class SpeechWorker : public QObject {
     Q_OBJECT
 public:
-    explicit SpeechWorker(SpeechdSpeaker* speaker) : m_speaker(speaker) {}
+    SpeechWorker() = default;
     ~SpeechWorker() override {
         g_worker = nullptr;
         if (m_connection != nullptr)
@@ -39,7 +49,6 @@ public:
 private:
     bool open();
 
-    SpeechdSpeaker* m_speaker;
     SPDConnection* m_connection = nullptr;
     QHash<std::size_t, int> m_messages; // the server's message ids: the utterances' numbers
 };
@@ -48,9 +57,8 @@ namespace {
 
 // libspeechd's thread: the server reached a mark, or the end of a message.
 void onMark(std::size_t, std::size_t, SPDNotificationType, char* name) {
-    const auto mark = markOf(name);
-    if (SpeechdSpeaker* s = g_speaker; s != nullptr && mark)
-        s->postMark(mark->first, mark->second);
+    if (const auto mark = markOf(name))
+        tellSpeaker([&](SpeechdSpeaker& s) { s.postMark(mark->first, mark->second); });
 }
 
 void onEnd(std::size_t message, std::size_t, SPDNotificationType) {
@@ -70,7 +78,7 @@ bool SpeechWorker::open() {
     if (m_connection == nullptr) {
         const QString why = error != nullptr ? QString::fromUtf8(error) : QString();
         std::free(error);
-        m_speaker->postFailed(why);
+        tellSpeaker([&](SpeechdSpeaker& s) { s.postFailed(why); });
         return false;
     }
     std::free(error);
@@ -85,6 +93,7 @@ bool SpeechWorker::open() {
 void SpeechWorker::say(int serial, const QByteArray& ssml, const QString& language, int rate) {
     if (!open())
         return;
+    tellSpeaker([](SpeechdSpeaker& s) { s.postAnswered(); });
     spd_cancel(m_connection);
     if (!language.isEmpty())
         spd_set_language(m_connection, language.toUtf8().constData());
@@ -92,11 +101,12 @@ void SpeechWorker::say(int serial, const QByteArray& ssml, const QString& langua
     const int id = spd_say(m_connection, SPD_TEXT, ssml.constData());
     if (id < 0) {
         qCInfo(lcSpeech) << "the speech server did not take the text";
-        m_speaker->postEnd(serial);
+        tellSpeaker([&](SpeechdSpeaker& s) { s.postEnd(serial); });
         return;
     }
     m_messages.clear(); // one utterance at a time
     m_messages.insert(static_cast<std::size_t>(id), serial);
+    tellSpeaker([](SpeechdSpeaker& s) { s.postAnswered(); });
 }
 
 void SpeechWorker::cancel() {
@@ -109,7 +119,7 @@ void SpeechWorker::ended(std::size_t message) {
     const auto it = m_messages.constFind(message);
     if (it == m_messages.constEnd())
         return;
-    m_speaker->postEnd(*it);
+    tellSpeaker([serial = *it](SpeechdSpeaker& s) { s.postEnd(serial); });
     m_messages.erase(it);
 }
 
@@ -118,12 +128,26 @@ void SpeechWorker::ended(std::size_t message) {
 SpeechdSpeaker::SpeechdSpeaker()
     : m_thread(QStringLiteral("lupe-speech"), [this] {
           // Nothing more reaches this object from the server's threads.
+          const std::lock_guard lock(g_speakerLock);
           g_speaker = nullptr;
           m_worker = nullptr;
       }) {
-    m_worker = m_thread.run(new speechd::SpeechWorker(this));
-    g_speaker = this;
+    m_worker = m_thread.run(new speechd::SpeechWorker);
+    {
+        const std::lock_guard lock(g_speakerLock);
+        g_speaker = this;
+    }
     g_worker = m_worker;
+    // The server took the connection but does not answer: reading ends, and the user is told.
+    m_answer.setSingleShot(true);
+    m_answer.setInterval(kAnswerMs);
+    connect(&m_answer, &QTimer::timeout, this, [this] {
+        m_silent = true;
+        m_reading = false;
+        m_words.clear();
+        qCInfo(lcSpeech) << "the speech server does not answer";
+        emit failed(QCoreApplication::translate("Lupe", "sie antwortet nicht."));
+    });
 }
 
 SpeechdSpeaker::~SpeechdSpeaker() {
@@ -143,7 +167,13 @@ void SpeechdSpeaker::read(const QString& text, int from, const QString& language
     if (lang.isEmpty())
         lang = speechLanguage(QLocale::system().name());
     const QByteArray ssml = markedSsml(text, m_words, serial);
+    if (m_silent) { // told already; nothing more is queued behind the waiting call
+        m_words.clear();
+        return;
+    }
     m_reading = true;
+    if (!m_answer.isActive())
+        m_answer.start();
     QMetaObject::invokeMethod(
         m_worker,
         [w = m_worker, serial, ssml, lang, rate = m_rate] { w->say(serial, ssml, lang, rate); },
@@ -161,6 +191,16 @@ void SpeechdSpeaker::stop() {
 
 void SpeechdSpeaker::setRate(int rate) {
     m_rate = std::clamp(rate, kRateMin, kRateMax);
+}
+
+void SpeechdSpeaker::postAnswered() {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_answer.stop();
+            m_silent = false;
+        },
+        Qt::QueuedConnection);
 }
 
 void SpeechdSpeaker::postMark(int serial, int word) {
@@ -189,6 +229,7 @@ void SpeechdSpeaker::postFailed(const QString& why) {
     QMetaObject::invokeMethod(
         this,
         [this, why] {
+            m_answer.stop();
             m_reading = false;
             emit failed(why);
         },

@@ -3,6 +3,8 @@
 #include "platform/speech.h"
 #include "platform/workerthread.h"
 
+#include <QTimer>
+
 #include <utility>
 #include <vector>
 
@@ -31,9 +33,13 @@ public:
 
     // Called on other threads: the server has reached a mark of the utterance numbered
     // `serial`, or its end; or the server cannot be reached.
+    void postAnswered(); // a call to the server has come back
     void postMark(int serial, int word);
     void postEnd(int serial);
     void postFailed(const QString& why);
+
+    // How long a call to the server may take before reading is given up as unanswered.
+    static constexpr int kAnswerMs = 5000;
 
 private:
     speechd::SpeechWorker* m_worker = nullptr; // lives on m_thread
@@ -42,6 +48,8 @@ private:
     bool m_reading = false;
     int m_rate = 0;
     std::vector<std::pair<int, int>> m_words; // of the newest utterance
+    QTimer m_answer;                          // runs while a call to the server has not come back
+    bool m_silent = false;                    // the server did not answer in time
 };
 
 } // namespace platform

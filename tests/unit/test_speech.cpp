@@ -2,7 +2,13 @@
 // after its mark, and the language as the server names it.
 #include "platform/speech.h"
 
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace platform;
 
@@ -16,6 +22,7 @@ private slots:
     void words();
     void marks();
     void languages();
+    void silentServer();
 };
 
 void TestSpeech::words_data() {
@@ -66,6 +73,40 @@ void TestSpeech::languages() {
     };
     for (const auto& [name, want] : cases)
         QVERIFY2(speechLanguage(QString::fromLatin1(name)) == QLatin1String(want), name);
+}
+
+// A speech server that takes the connection and never answers: reading tells once that it
+// cannot be reached, and the speaker still goes (the program still quits) without waiting for
+// the server.
+void TestSpeech::silentServer() {
+    QTemporaryDir dir;
+    const QByteArray path = dir.filePath(QStringLiteral("speechd.sock")).toUtf8();
+    // Listens and never accepts: connections wait in the backlog, what they send is never read.
+    const int server = socket(AF_UNIX, SOCK_STREAM, 0);
+    QVERIFY(server >= 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    QVERIFY(static_cast<std::size_t>(path.size()) < sizeof addr.sun_path);
+    std::copy(path.begin(), path.end(), addr.sun_path);
+    QVERIFY(bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0);
+    QVERIFY(listen(server, 8) == 0);
+    qputenv("SPEECHD_ADDRESS", "unix_socket:" + path);
+    installSpeaker(nullptr);
+    Speaker& s = speaker();
+    if (!s.available())
+        QSKIP("built without speech-dispatcher");
+    QSignalSpy failed(&s, &Speaker::failed);
+    s.read(QStringLiteral("Ein Satz zum Lesen."), 0, QStringLiteral("de"));
+    QVERIFY(s.reading());
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 15000);
+    QVERIFY(!s.reading());
+    s.read(QStringLiteral("Noch einer."), 0, QString()); // told once, not again
+    s.stop();
+    QTest::qWait(200);
+    QCOMPARE(failed.size(), 1);
+    installSpeaker(nullptr); // must not wait for the server
+    qunsetenv("SPEECHD_ADDRESS");
+    close(server);
 }
 
 QTEST_GUILESS_MAIN(TestSpeech)
