@@ -160,7 +160,11 @@ std::optional<TextPart> textPartReply(const QDBusMessage& m) {
         return std::nullopt;
     const QVariantList a = m.arguments();
     TextPart t{a[0].toString(), a[1].toInt(), a[2].toInt()};
-    const auto characters = t.text.toUcs4().size();
+    // Characters, as the bus counts them (a pair of surrogates is one); no copy of a long text.
+    qsizetype characters = t.text.size();
+    for (qsizetype i = 0; i + 1 < t.text.size(); ++i)
+        if (t.text.at(i).isHighSurrogate() && t.text.at(i + 1).isLowSurrogate())
+            --characters, ++i;
     if (t.start < 0 || t.end < t.start || t.end - t.start > characters)
         return std::nullopt;
     return t;

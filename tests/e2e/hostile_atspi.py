@@ -10,6 +10,10 @@ events at a given rate, and answers the questions about them in one of these way
   offscreen  in the right shape, at places off every screen (1e9, INT_MAX, right of and below
              the screen, sizes of 1e9), one after the other
   many       correct, from PROGRAMS programs that register and leave one after the other
+  text       correct places, and the field's text told in a different wrong way at each point
+             asked for text (see ODD_TEXTS): offsets past every end, a paragraph of 2 MB, parts
+             that do not hold the offset, words larger than the text, giant characters, a
+             language name of 100,000 letters, nothing at all
 
 It prints "ready" once registered and "done" when it has sent all; it ends when its standard
 input closes or after the last event.
@@ -67,6 +71,21 @@ def off_screen_places(screen):
     ]
 
 
+PARAGRAPH = "Ein Absatz aus Wörtern, die Lupe groß zeigt und vorliest. " * 3
+# The field's text, told wrongly by turns: (offset at the point, (text, start, end) of every part
+# asked for, the word's (text, start, end), the character's extents, the language).
+ODD_TEXTS = [
+    (5, (PARAGRAPH, 0, len(PARAGRAPH)), ("Absatz", 4, 10), (0, 0, 8, 16), "de"),
+    (INT_MAX, (PARAGRAPH, 0, len(PARAGRAPH)), ("Ein", 0, 3), (0, 0, 8, 16), "de"),
+    (5, ("x" * 2_000_000, 0, 2_000_000), ("x", 0, 1), (0, 0, 8, 16), "de"),
+    (5, (PARAGRAPH, 100, 120), ("Ein", 0, 3), (0, 0, 8, 16), "de"),
+    (5, (PARAGRAPH, 0, INT_MAX), ("Ein", -7, INT_MAX), (0, 0, INT_MAX, INT_MAX), "d" * 100_000),
+    (5, ("\u202e\U0001F600\u0301" * 500, 0, 1500), ("\U0001F600", 3, 1), (0, 0, -8, -16), ""),
+    (0, ("", 0, 0), ("", 0, 0), (0, 0, 0, 0), ""),
+    (-1, (PARAGRAPH, 0, len(PARAGRAPH)), ("Ein", 0, 3), (0, 0, 8, 16), "de"),
+]
+
+
 def clamp32(v):
     return max(-(2**31), min(INT_MAX, v))
 
@@ -78,6 +97,7 @@ class Program:
         self.mode = mode
         self.place = place  # () -> the field's rectangle now
         self.offset = 0
+        self.asked = 0  # points asked for text
         flags = (Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
                  Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION)
         self.conn = Gio.DBusConnection.new_for_address_sync(address, flags, None, None)
@@ -113,6 +133,8 @@ class Program:
         if member == "GetExtents":
             r = (0, 0, 4000, 4000) if path != FIELD else field
             return "((iiii))", (tuple(clamp32(v) for v in r),)
+        if member == "GetCharacterExtents" and self.mode == "text":
+            return "(iiii)", ODD_TEXTS[(self.asked - 1) % len(ODD_TEXTS)][3]
         if member == "GetCharacterExtents" and self.mode == "offscreen":
             return "(iiii)", tuple(clamp32(v) for v in field)  # as far off as the field
         if member == "GetCharacterExtents":
@@ -132,6 +154,25 @@ class Program:
             return "()", ()
         if member == "GetItems":
             return "(a((so)(so)(so)iiassusau))", ([],)
+        if self.mode == "text":
+            return self.text(path, member, args)
+        return None
+
+    def text(self, path, member, args):
+        """The text questions of mode "text": the field at every point, its text told by turns
+        in each of the ways of ODD_TEXTS."""
+        offset, part, word, extents, language = ODD_TEXTS[(self.asked - 1) % len(ODD_TEXTS)]
+        if member == "GetAccessibleAtPoint":
+            child = {ROOT: WINDOW, WINDOW: FIELD}.get(path)
+            return "((so))", ((self.name, child or "/org/a11y/atspi/null"),)
+        if member == "GetOffsetAtPoint":
+            self.asked += 1
+            return "(i)", (ODD_TEXTS[(self.asked - 1) % len(ODD_TEXTS)][0],)
+        if member in ("GetStringAtOffset", "GetTextAtOffset"):
+            granularity = args[1]
+            return "(sii)", (word if granularity in (1, 2) else part)
+        if member == "GetAttributeValue":
+            return "(s)", (language,)
         return None
 
     # Each question answered in another shape than it asks for.
@@ -206,7 +247,7 @@ def parse_rect(text):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("mode", choices=["correct", "silent", "late", "malformed", "offscreen",
-                                     "many"])
+                                     "many", "text"])
     ap.add_argument("--rate", type=float, default=4.0, help="events a second")
     ap.add_argument("--seconds", type=float, default=10.0)
     ap.add_argument("--programs", type=int, default=1200)

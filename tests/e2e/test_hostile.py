@@ -111,6 +111,42 @@ class HostileTest(unittest.TestCase):
         if not SANITIZED:
             self.assertLess(grown, 16, f"lupe's memory grew by {grown:.1f} MB")
 
+    def test_large_text_from_a_liar(self):
+        """"Text groß" while the program under the pointer tells its text wrongly in every way
+        it can (hostile_atspi.py's ODD_TEXTS, by turns at each rest of the pointer): lupe stays
+        alive, its view never goes black, the rounds after the first leave no memory behind,
+        and it follows the pointer again once large text is off."""
+        pid = self.lupe.proc.pid
+        rounds, per_round = 4, 8  # the ways of ODD_TEXTS
+        rss = []
+        e2e.run("xdotool", "key", "--window", str(self.lupe.window), "ctrl+t",
+                display=self.display)
+        try:
+            with h.Peer("text", "--rate", 1, "--seconds", 60):
+                black = 0
+                with e2e.XConnection(self.display) as x:
+                    for i in range(rounds * per_round):
+                        point = self.path[(7 * i) % len(self.path)]
+                        x.move_pointer_as_mouse(*point)
+                        time.sleep(0.45)  # a rest: one question for the text there
+                        view = self.lupe.view()
+                        if view.count(0) > len(view) * 0.9:
+                            black += 1
+                        if (i + 1) % per_round == 0:
+                            rss.append(h.rss_kb(pid))
+                self.assertAlive()
+                self.assertEqual(black, 0, "the view went black over the told text")
+        finally:
+            e2e.run("xdotool", "key", "--window", str(self.lupe.window), "ctrl+t",
+                    display=self.display)
+        grown = (rss[-1] - rss[0]) / 1024
+        print(f"\nlarge text from a liar: RSS after each round {[r // 1024 for r in rss]} MB",
+              file=sys.stderr)
+        if not SANITIZED:
+            self.assertLess(grown, 4, f"lupe's memory grew by {grown:.1f} MB after the first "
+                                      "round")
+        self.assertFollows("after large text")
+
     def test_many_programs(self):
         """1,200 programs that register and leave one after the other leave nothing behind."""
         pid = self.lupe.proc.pid
