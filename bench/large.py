@@ -7,10 +7,11 @@ on the whole right monitor (1920 x 1080), each at 200, 400 and 1000 %; beside xz
 zoom and sizes (`xzoom -mag Z -geometry WxH`, which shows a fixed area and redraws it all the
 time).
 
-    bench/large.py BUILD [--seconds S] [--still S]
+    bench/large.py BUILD [--against OTHER] [--seconds S] [--still S]
 
-BUILD is a build directory with app/lupe (Release or RelWithDebInfo). The pointer is moved by
-this process through XTEST; only the measured program's CPU time is read, from /proc."""
+BUILD is a build directory with app/lupe (Release or RelWithDebInfo); OTHER, another one (an
+earlier state) measured in the same run beside it. The pointer is moved by this process through
+XTEST; only the measured program's CPU time is read, from /proc."""
 
 import argparse
 import math
@@ -89,13 +90,23 @@ def lupe_in(display, binary, place, z):
     return lupe
 
 
+def lupe_cost(display, binary, place, z, mover, args):
+    lupe = lupe_in(display, binary, place, z)
+    try:
+        return measure(lupe.proc.pid, mover, args.seconds, args.still)
+    finally:
+        lupe.stop()
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build")
+    ap.add_argument("--against", help="another build directory, measured beside BUILD")
     ap.add_argument("--seconds", type=float, default=8)
     ap.add_argument("--still", type=float, default=4)
     args = ap.parse_args()
     binary = os.path.join(args.build, "app", "lupe")
+    against = os.path.join(args.against, "app", "lupe") if args.against else None
     xzoom = shutil.which("xzoom")
     with e2e.private_xserver(size="3840x1080") as display:
         out = e2e.run("xrandr", "--query", display=display)
@@ -110,16 +121,15 @@ def main():
         mover.start()
         print(f"Large views on {os.cpu_count()} CPUs, Xvfb {display} 3840x1080 (two monitors) "
               f"+ openbox, ico on the root; {args.seconds:g} s moving, {args.still:g} s still")
+        other = f" | {'other moving':>12} {'other still':>11} | {'other/xzoom':>11}"
         print(f"{'view':>10} {'zoom':>5} | {'lupe moving':>11} {'lupe still':>10} | "
-              f"{'xzoom':>7} | {'lupe/xzoom':>10}")
+              f"{'xzoom':>7} | {'lupe/xzoom':>10}" + (other if against else ""))
         try:
             for size, place in SIZES:
                 for z in ZOOMS:
-                    lupe = lupe_in(display, binary, place, z)
-                    try:
-                        moving, rest = measure(lupe.proc.pid, mover, args.seconds, args.still)
-                    finally:
-                        lupe.stop()
+                    moving, rest = lupe_cost(display, binary, place, z, mover, args)
+                    if against:
+                        omoving, orest = lupe_cost(display, against, place, z, mover, args)
                     xz = None
                     if xzoom:
                         p = subprocess.Popen([xzoom, "-display", display, "-mag", str(z),
@@ -132,8 +142,12 @@ def main():
                             e2e.end(p)
                     ratio = f"{moving / xz:10.2f}" if xz else f"{'-':>10}"
                     xzs = f"{100 * xz:6.1f}%" if xz is not None else f"{'-':>7}"
-                    print(f"{size:>10} {100 * z:4d}% | {100 * moving:10.1f}% {100 * rest:9.1f}% | "
-                          f"{xzs} | {ratio}", flush=True)
+                    line = (f"{size:>10} {100 * z:4d}% | {100 * moving:10.1f}% {100 * rest:9.1f}% | "
+                            f"{xzs} | {ratio}")
+                    if against:
+                        oratio = f"{omoving / xz:11.2f}" if xz else f"{'-':>11}"
+                        line += f" | {100 * omoving:11.1f}% {100 * orest:10.1f}% | {oratio}"
+                    print(line, flush=True)
         finally:
             mover.stop = True
             e2e.end(anim)
