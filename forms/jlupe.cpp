@@ -206,6 +206,13 @@ void TDLG_JLUPE::reserve() {
         qCInfo(lcLargeView) << "the docked view reserves no space: the window system has no panels";
 }
 
+void TDLG_JLUPE::windowFlagsApplied() {
+    // The toolkit wrote its own window type over the panel's when the program was deactivated
+    // or activated: a window manager would then keep the strip off the space it reserves
+    // (Mutter moved it below itself).
+    reserve();
+}
+
 void TDLG_JLUPE::leavePlace() {
     if (m_place == Place::Compact)
         return;

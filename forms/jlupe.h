@@ -62,6 +62,7 @@ public slots:
 protected:
     void resizeEvent(QResizeEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
+    void windowFlagsApplied() override;
 
 private:
     // Leaves a docked or monitor place: an ordinary window again, hidden.

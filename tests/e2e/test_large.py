@@ -234,6 +234,12 @@ class Docked(Large):
                 proc, other = maximised_window(self.display)
                 try:
                     self.assertGreaterEqual(geometry(self.display, other)[1], third)
+                    # The program lost the focus to it, and the strip is still a panel in its
+                    # place (the toolkit writes its own window type when the focus goes).
+                    self.assertIn("_NET_WM_WINDOW_TYPE_DOCK",
+                                  e2e.run("xprop", "-id", str(wid), "_NET_WM_WINDOW_TYPE",
+                                          display=self.display))
+                    self.assertEqual(geometry(self.display, wid), (0, 0, w, third))
                 finally:
                     e2e.end(proc)
             # Its free edge makes it higher, and the strut follows.
