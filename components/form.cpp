@@ -182,8 +182,10 @@ void TForm::applyStyle() {
         m_stayOnTopSuspended || m_belowDesktopDialog ? fsNormal : m_formStyle;
     const Qt::WindowFlags flags = windowFlagsFor(m_borderStyle, effective);
     overrideWindowFlags(flags);
-    if (QWindow* w = windowHandle())
+    if (QWindow* w = windowHandle()) {
         w->setFlags(flags);
+        windowFlagsApplied();
+    }
 }
 
 QMargins TForm::outerMargins() const {

@@ -98,6 +98,9 @@ protected:
     void closeEvent(QCloseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     bool event(QEvent* e) override;
+    // The window's flags were set anew on the living window (its stay-on-top band changed):
+    // the toolkit has written its window type and hints again over whatever was set beside it.
+    virtual void windowFlagsApplied() {}
 
 private:
     // Builds the window from the description given for its name in this run, if one was given;

@@ -49,7 +49,7 @@ void TImage::setTransparent(bool on) {
 
 void TImage::setPictureWindows(PictureWindows make) {
     m_pictureWindows = std::move(make);
-    m_direct.reset();
+    dropDirect();
     m_directNone = !m_pictureWindows;
     if (mayShowDirectly() && isVisible())
         showDirectlyLater();
@@ -97,7 +97,7 @@ void TImage::showDirectlyLater() {
         [this] {
             m_directPosted = false;
             if (!showDirectly() && m_direct != nullptr) {
-                m_direct.reset(); // the toolkit paints again
+                dropDirect(); // the toolkit paints again
                 update();
             }
         },
@@ -115,6 +115,7 @@ bool TImage::showDirectly() {
     if (parent == 0)
         return false;
     if (m_direct == nullptr || !m_direct->inside(parent)) {
+        dropDirect();
         m_direct = m_pictureWindows(parent);
         m_shownSerial = 0;
         if (m_direct == nullptr) {
@@ -128,11 +129,11 @@ bool TImage::showDirectly() {
                 if (sibling != this)
                     sibling->installEventFilter(this);
     }
-    const QImage& shown = display();
+    const QImage& shown = display(true);
     if (shown.isNull() || shown.depth() != 32)
         return false;
     // The marker is drawn into the cached picture itself and taken out again once the picture
-    // window has its copy: no second picture of the whole size.
+    // window is done with it: no second picture of the whole size.
     composeAbove(*this, m_display, m_covered);
     const QPoint at = mapTo(top, QPoint(0, 0)) * ratio;
     const QRect rect(at, m_display.size());
@@ -144,7 +145,10 @@ bool TImage::showDirectly() {
         m_shownCovered |= c.rect;
     changed |= m_shownCovered;
     const bool shownNow = m_direct->show(rect, m_display, changed);
-    restoreCovered(m_display, m_covered);
+    // A picture window that shows the picture from its own memory, the canvas, also paints the
+    // marker from it when uncovered: it stays until the picture is used again.
+    if (!m_displayInCanvas)
+        restoreCovered(m_display, m_covered);
     m_shownSerial = shownNow ? m_displaySerial : 0;
     m_shownRect = rect;
     return shownNow;
@@ -170,7 +174,26 @@ void TImage::showEvent(QShowEvent* e) {
 
 void TImage::hideEvent(QHideEvent* e) {
     QWidget::hideEvent(e);
-    m_direct.reset(); // its window would stay on the screen
+    dropDirect(); // its window would stay on the screen
+}
+
+void TImage::uncover() const {
+    if (m_covered.empty())
+        return;
+    if (m_direct != nullptr)
+        m_direct->settle(); // the server may still be reading the marker's pixels
+    restoreCovered(m_display, m_covered);
+}
+
+void TImage::dropDirect() {
+    uncover();
+    if (m_displayInCanvas) {
+        // Drawn again into memory of the program's own.
+        m_display = QImage();
+        m_displayKey = -1;
+        m_displayInCanvas = false;
+    }
+    m_direct.reset();
 }
 
 bool TImage::eventFilter(QObject* watched, QEvent* event) {
@@ -189,6 +212,11 @@ bool TImage::eventFilter(QObject* watched, QEvent* event) {
 }
 
 const QImage& TImage::display() const {
+    return display(false);
+}
+
+const QImage& TImage::display(bool direct) const {
+    uncover();
     const QImage& pic = m_picture.Image();
     // Stretched, the picture fills the control's device pixels, so that each of its pixels shows
     // as whole device pixels whatever the screen's device pixel ratio.
@@ -213,13 +241,24 @@ const QImage& TImage::display() const {
         img = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
     if (m_stretch) {
+        // Stretched straight into the picture window's memory where it lends some: one copy of
+        // the whole size less. Drawn elsewhere, never into that memory behind its back.
+        QImage canvas;
+        if (direct && m_direct != nullptr && !img.hasAlphaChannel())
+            canvas = m_direct->canvas(target);
+        const uchar* canvasBits = canvas.constBits();
+        if (!canvas.isNull() || m_displayInCanvas)
+            m_display = std::move(canvas);
         if (m_scaler != nullptr && !img.hasAlphaChannel())
             m_scaler(img, target, m_display);
         else
             stretchReplicate(img, target, m_display);
         m_display.setDevicePixelRatio(ratio);
-    } else
+        m_displayInCanvas = canvasBits != nullptr && m_display.constBits() == canvasBits;
+    } else {
         m_display = img;
+        m_displayInCanvas = false;
+    }
     return m_display;
 }
 
@@ -234,6 +273,10 @@ QImage TImage::rendered() const {
 }
 
 void TImage::paintEvent(QPaintEvent*) {
+    // A picture window covers the control: nothing of the toolkit's painting would show (the
+    // marker's moves ask for it).
+    if (m_direct != nullptr && m_shownSerial != 0)
+        return;
     const QImage& img = display();
     if (img.isNull())
         return;

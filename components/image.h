@@ -128,15 +128,23 @@ private:
     std::unique_ptr<platform::PictureWindow> m_direct;
     bool m_directNone = true; // no picture windows: given none, or the window system has none
     bool m_directPosted = false;
-    std::vector<Covered> m_covered; // what the marker covers while the picture is shown
+    // What the marker covers while the picture is shown. In the picture window's canvas the
+    // marker stays drawn until the picture is used again (uncover).
+    mutable std::vector<Covered> m_covered;
+    void uncover() const;
+    // The picture window goes; the picture is no longer drawn into its memory.
+    void dropDirect();
     // What the picture window shows: the picture (which one display() made), its place and the
     // marker's part.
     quint64 m_shownSerial = 0;
     QRect m_shownRect;
     QRect m_shownCovered;
 
+    // display(), drawn into the picture window's canvas when `direct`.
+    const QImage& display(bool direct) const;
     // What was last drawn, kept while the picture and the size stay the same.
     mutable QImage m_display;
+    mutable bool m_displayInCanvas = false;
     mutable qint64 m_displayKey = -1;
     mutable QSize m_displaySize;
     mutable quint64 m_displaySerial = 0; // counts the pictures made, from 1

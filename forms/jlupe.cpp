@@ -90,11 +90,21 @@ std::optional<magnifier::LargeView> TDLG_JLUPE::largeView() const {
 }
 
 QRect TDLG_JLUPE::boundsFor(QPoint pointer) const {
-    QScreen* s = screenAt(pointer);
-    if (s == nullptr)
-        return {};
-    const QRect monitor = s->geometry();
-    if ((m_place == Place::Top || m_place == Place::Bottom) && s == m_screen)
+    // Placed, the screen's layout as last told: the toolkit may learn late of a change.
+    QRect monitor;
+    if (m_place != Place::Compact)
+        for (const QRect& m : m_monitors)
+            if (m.contains(pointer)) {
+                monitor = m;
+                break;
+            }
+    if (monitor.isEmpty()) {
+        QScreen* s = screenAt(pointer);
+        if (s == nullptr)
+            return {};
+        monitor = s->geometry();
+    }
+    if ((m_place == Place::Top || m_place == Place::Bottom) && monitor == m_monitorRect)
         return magnifier::besideStrip(m_edge, monitor, geometry());
     return monitor;
 }
@@ -168,6 +178,7 @@ void TDLG_JLUPE::placed(Place place, QScreen* screen, const QRect& geometry) {
     m_place = place;
     m_screen = screen;
     m_monitorRect = screen->geometry();
+    m_monitors.clear();
     setGeometry(geometry);
     winId();
     if (place == Place::Monitor)
@@ -182,11 +193,24 @@ void TDLG_JLUPE::placed(Place place, QScreen* screen, const QRect& geometry) {
 void TDLG_JLUPE::reserve() {
     if (m_screen == nullptr || (m_place != Place::Top && m_place != Place::Bottom))
         return;
+    // The desktop of the layout last told, else the toolkit's.
+    QRect desktop;
+    for (const QRect& m : m_monitors)
+        desktop |= m;
+    if (desktop.isEmpty())
+        desktop = m_screen->virtualGeometry();
     static bool told = false;
     if (!platform::current().windows().setPanel(
-            winId(), magnifier::strutPartial(m_edge, geometry(), m_screen->virtualGeometry())) &&
+            winId(), magnifier::strutPartial(m_edge, geometry(), desktop)) &&
         !std::exchange(told, true))
         qCInfo(lcLargeView) << "the docked view reserves no space: the window system has no panels";
+}
+
+void TDLG_JLUPE::windowFlagsApplied() {
+    // The toolkit wrote its own window type over the panel's when the program was deactivated
+    // or activated: a window manager would then keep the strip off the space it reserves
+    // (Mutter moved it below itself).
+    reserve();
 }
 
 void TDLG_JLUPE::leavePlace() {
@@ -210,8 +234,24 @@ void TDLG_JLUPE::resizeBy(QSize by) {
 }
 
 void TDLG_JLUPE::monitorsAre(const QVector<QRect>& monitors) {
-    if (m_place != Place::Compact && !monitors.contains(m_monitorRect))
-        screenGone(m_screen);
+    if (m_place == Place::Compact || monitors == m_monitors)
+        return;
+    m_monitors = monitors;
+    if (monitors.contains(m_monitorRect))
+        return;
+    if (m_place == Place::Top || m_place == Place::Bottom) {
+        // Its monitor at another size keeps its top-left corner: the strip follows, a third of
+        // the new height unless its height was chosen.
+        for (const QRect& m : monitors)
+            if (m.topLeft() == m_monitorRect.topLeft()) {
+                m_monitorRect = m;
+                setGeometry(magnifier::dockedStrip(m_edge, m, m_stripHeight, kDesignSize.height()));
+                reserve();
+                fitView(m_z);
+                return;
+            }
+    }
+    screenGone(m_screen);
 }
 
 void TDLG_JLUPE::screenGone(QScreen* screen) {

@@ -47,7 +47,8 @@ public:
     void resizeBy(QSize by);
 
     // The monitors of the screen's layout now: a docked or monitor place whose monitor is no
-    // longer among them gives way to the compact window.
+    // longer among them gives way to the compact window; a strip whose monitor changed its size
+    // fits itself and its reserved space to the new size.
     void monitorsAre(const QVector<QRect>& monitors);
 
     static constexpr QSize kDesignSize{408, 168};
@@ -61,6 +62,7 @@ public slots:
 protected:
     void resizeEvent(QResizeEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
+    void windowFlagsApplied() override;
 
 private:
     // Leaves a docked or monitor place: an ordinary window again, hidden.
@@ -73,7 +75,8 @@ private:
 
     Place m_place = Place::Compact;
     QPointer<QScreen> m_screen; // the docked or the monitor place's screen
-    QRect m_monitorRect;        // and its monitor's rectangle as it was placed there
+    QRect m_monitorRect;        // and its monitor's rectangle now
+    QVector<QRect> m_monitors;  // the screen's layout as last told while placed
     magnifier::Edge m_edge = magnifier::Edge::Top;
     int m_stripHeight = 0; // chosen by a drag at the free edge; 0: a third of the monitor
     QSize m_compactSize = kDesignSize; // the size last chosen in this run

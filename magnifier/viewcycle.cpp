@@ -3,6 +3,7 @@
 #include "devicegeometry.h"
 #include "zoom.h"
 
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -25,6 +26,18 @@ QImage whiteBitmap(QSize size, QImage::Format format) {
                               " Pixeln");
     img.fill(Qt::white);
     return img;
+}
+
+// Whether two copies hold the same bits. A copy's pad bits are always set (see
+// platform::storePiece), so the bytes tell, and faster than QImage's pixel by pixel.
+bool sameBits(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.format() != b.format() || a.isNull())
+        return a.isNull() && b.isNull();
+    const auto bytes = static_cast<size_t>(a.width()) * static_cast<size_t>(a.depth()) / 8;
+    for (int y = 0; y < a.height(); ++y)
+        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), bytes) != 0)
+            return false;
+    return true;
 }
 } // namespace
 
@@ -62,15 +75,28 @@ ViewTick ViewCycle::tick(const ViewControls& c, QPoint centre, QPoint pointer) {
     bool sameCopy = !screenChanged;
     if (!sameInputs || screenChanged) {
         m_painted.reset(); // until the window has applied this tick
-        QImage bitmap = whiteBitmap(cap.rect.size(), inputs.format);
+        // The bitmap of the copy before the last is written over where no one holds it any more:
+        // no new memory each tick for a large view.
+        const bool reuse = m_spare.size() == cap.rect.size() && m_spare.format() == inputs.format &&
+                           m_spare.isDetached();
+        QImage bitmap =
+            reuse ? std::exchange(m_spare, QImage()) : whiteBitmap(cap.rect.size(), inputs.format);
         const auto rop = c.invert ? platform::RasterOp::NOTSRCCOPY : platform::RasterOp::SRCCOPY;
-        const bool copied = copyScreen(m_platform, bitmap, cap.rect, rop);
+        bool copied = copyScreen(m_platform, bitmap, cap.rect, rop);
+        if (!copied && reuse) {
+            // White where nothing lands, as in a new bitmap, not the older copy.
+            bitmap.fill(Qt::white);
+            copyScreen(m_platform, bitmap, cap.rect, rop);
+        }
         // A copy equal to the last one changes nothing the view shows.
-        sameCopy = sameInputs && copied && bitmap == m_paintedCopy;
+        sameCopy = sameInputs && copied && sameBits(bitmap, m_paintedCopy);
         if (!sameCopy)
             t.picture = bitmap;
         // A failed copy is not kept: the next tick copies again.
-        m_paintedCopy = copied ? bitmap : QImage();
+        if (sameCopy)
+            m_spare = std::move(bitmap);
+        else
+            m_spare = std::exchange(m_paintedCopy, copied ? bitmap : QImage());
         if (copied)
             m_painting = inputs;
     }

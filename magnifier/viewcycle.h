@@ -105,6 +105,7 @@ private:
     // view as it is.
     std::optional<Inputs> m_painted;
     QImage m_paintedCopy;
+    QImage m_spare; // the copy before it, for the next copy once no one else holds it
     std::optional<QPoint> m_lastCentre;
     std::optional<QRect> m_lastLarge; // the large view's last rectangle, for the push
 

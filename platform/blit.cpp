@@ -64,6 +64,22 @@ void fillBlack(QImage& dst, const QRect& target) {
     }
 }
 
+// Copies n pixels with the bits `flip` inverted and the bits `opaque` set. Four at a time and
+// unaliased, so that the compiler makes it a vector loop at -O2 too: a large view copies a few
+// megabytes a tick.
+void copyOpaque(const quint32* __restrict s, quint32* __restrict d, int n, quint32 flip,
+                quint32 opaque) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        d[i] = (s[i] ^ flip) | opaque;
+        d[i + 1] = (s[i + 1] ^ flip) | opaque;
+        d[i + 2] = (s[i + 2] ^ flip) | opaque;
+        d[i + 3] = (s[i + 3] ^ flip) | opaque;
+    }
+    for (; i < n; ++i)
+        d[i] = (s[i] ^ flip) | opaque;
+}
+
 } // namespace
 
 void storePiece(const QImage& piece, QImage& dst, QPoint at, RasterOp rop) {
@@ -83,15 +99,13 @@ void storePiece(const QImage& piece, QImage& dst, QPoint at, RasterOp rop) {
         uchar* d = dst.scanLine(target.y() + y) + target.x() * bpp;
         if (opaque32) {
             // The X server leaves the pad bits undefined; RGB32 and RGB30 want them set.
-            const auto* sp = reinterpret_cast<const quint32*>(s);
-            auto* dp = reinterpret_cast<quint32*>(d);
-            for (int i = 0; i < target.width(); ++i)
-                dp[i] = sp[i] | opaque;
+            copyOpaque(reinterpret_cast<const quint32*>(s), reinterpret_cast<quint32*>(d),
+                       target.width(), rop == RasterOp::NOTSRCCOPY ? colourMask(f) : 0u, opaque);
         } else {
             std::memcpy(d, s, static_cast<size_t>(target.width() * bpp));
+            if (rop == RasterOp::NOTSRCCOPY)
+                invertRow(d, target.width(), f);
         }
-        if (rop == RasterOp::NOTSRCCOPY)
-            invertRow(d, target.width(), f);
     }
 }
 

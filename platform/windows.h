@@ -25,6 +25,16 @@ public:
     // there; false when it cannot. `changed` (in the picture's pixels) is where it may differ
     // from the picture shown last at the same place and size; the rest need not be sent again.
     virtual bool show(const QRect& rect, const QImage& picture, const QRect& changed) = 0;
+    // Memory of the window's own that the next picture of `size` may be drawn into (32-bit,
+    // RGB32), so that show() need not copy it; null where it has none. Anything the window
+    // showed from it is out of use by the time it is returned. It stays valid while a copy of it
+    // lives, also beyond the window; the window uses it only while it stays its latest.
+    virtual QImage canvas(QSize size) {
+        (void)size;
+        return {};
+    }
+    // The server is done with the pictures shown so far: their memory may be written again.
+    virtual void settle() {}
 };
 
 // What the window system does for the program's own windows.

@@ -17,7 +17,7 @@ X11PictureWindow::~X11PictureWindow() {
         xcb_destroy_window(m_x->get(), m_win);
         xcb_free_gc(m_x->get(), m_gc);
     }
-    m_mem = SharedBlock();
+    m_mem.reset();
     if (m_x->ok())
         xcb_flush(m_x->get());
 }
@@ -47,9 +47,13 @@ bool X11PictureWindow::show(const QRect& rect, const QImage& picture, const QRec
     xcb_connection_t* conn = m_x->get();
     const size_t bpl = static_cast<size_t>(rect.width()) * 4;
     const size_t size = bpl * static_cast<size_t>(rect.height());
-    const bool hadMemory = m_mem && m_mem.size() >= size;
+    const bool hadMemory = m_mem && m_mem->block.size() >= size;
     if (!ensureMemory(size))
         return false;
+    unsigned char* const mem = m_mem->block.data();
+    // A picture drawn into the canvas is there already.
+    const bool inCanvas =
+        picture.constBits() == mem && static_cast<size_t>(picture.bytesPerLine()) == bpl;
     // Only the changed part is sent when the memory and the window already hold the rest.
     const QRect whole(QPoint(0, 0), rect.size());
     const QRect part = hadMemory && m_mapped && rect == m_rect && m_picture == rect.size()
@@ -57,16 +61,14 @@ bool X11PictureWindow::show(const QRect& rect, const QImage& picture, const QRec
                            : whole;
     if (part.isEmpty())
         return true;
-    // The server may still be reading the last picture: not before a later reply.
-    if (m_putPending && m_x->replies == m_repliesAtPut) {
-        std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
-        ++m_x->replies;
+    if (!inCanvas) {
+        settle();
+        const size_t left = static_cast<size_t>(part.x()) * 4;
+        const size_t bytes = static_cast<size_t>(part.width()) * 4;
+        for (int y = part.top(); y <= part.bottom(); ++y)
+            std::memcpy(mem + bpl * static_cast<size_t>(y) + left, picture.constScanLine(y) + left,
+                        bytes);
     }
-    const size_t left = static_cast<size_t>(part.x()) * 4;
-    const size_t bytes = static_cast<size_t>(part.width()) * 4;
-    for (int y = part.top(); y <= part.bottom(); ++y)
-        std::memcpy(m_mem.data() + bpl * static_cast<size_t>(y) + left,
-                    picture.constScanLine(y) + left, bytes);
     m_picture = rect.size();
     if (rect != m_rect) {
         const uint32_t geometry[] = {
@@ -86,6 +88,33 @@ bool X11PictureWindow::show(const QRect& rect, const QImage& picture, const QRec
     }
     xcb_flush(conn);
     return true;
+}
+
+QImage X11PictureWindow::canvas(QSize size) {
+    if (!m_x->ok() || size.isEmpty() || m_x->format() != QImage::Format_RGB32)
+        return {};
+    const qsizetype bpl = qsizetype(size.width()) * 4;
+    if (!ensureMemory(static_cast<size_t>(bpl) * static_cast<size_t>(size.height())))
+        return {};
+    settle();
+    // Each canvas holds the memory, so that it stays valid after the window or a larger memory
+    // has replaced it.
+    auto* keep = new std::shared_ptr<Memory>(m_mem);
+    return QImage(
+        m_mem->block.data(), size.width(), size.height(), bpl, QImage::Format_RGB32,
+        [](void* p) { delete static_cast<std::shared_ptr<Memory>*>(p); }, keep);
+}
+
+void X11PictureWindow::settle() {
+    // The server may still be reading the last picture: not before a later reply.
+    if (!m_putPending || !m_x->ok())
+        return;
+    if (m_x->replies == m_repliesAtPut) {
+        xcb_connection_t* conn = m_x->get();
+        std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+        ++m_x->replies;
+    }
+    m_putPending = false;
 }
 
 void X11PictureWindow::event(const xcb_generic_event_t& ev) {
@@ -108,20 +137,23 @@ void X11PictureWindow::put(const QRect& part) {
     xcb_shm_put_image(m_x->get(), m_win, m_gc, w, h, static_cast<uint16_t>(x),
                       static_cast<uint16_t>(y), static_cast<uint16_t>(part.width()),
                       static_cast<uint16_t>(part.height()), x, y, m_x->depth(),
-                      XCB_IMAGE_FORMAT_Z_PIXMAP, 0, m_mem.segment(), 0);
+                      XCB_IMAGE_FORMAT_Z_PIXMAP, 0, m_mem->block.segment(), 0);
     m_putPending = true;
     m_repliesAtPut = m_x->replies;
 }
 
 bool X11PictureWindow::ensureMemory(size_t size) {
-    if (m_mem && m_mem.size() >= size)
+    if (m_mem && m_mem->block.size() >= size)
         return true;
-    m_mem = SharedBlock();
+    m_mem.reset();
     m_picture = QSize();
     const char* why = nullptr;
-    m_mem = SharedBlock(*m_x, size, "lupe-view", &why);
+    SharedBlock block(*m_x, size, "lupe-view", &why);
     m_putPending = false;
-    return static_cast<bool>(m_mem);
+    if (!block)
+        return false;
+    m_mem = std::make_shared<Memory>(Memory{m_x, std::move(block)});
+    return true;
 }
 
 } // namespace platform::x11

@@ -27,6 +27,8 @@ public:
 
     bool inside(WId parent) const override { return parent == m_parent; }
     bool show(const QRect& rect, const QImage& picture, const QRect& changed) override;
+    QImage canvas(QSize size) override;
+    void settle() override;
     void event(const xcb_generic_event_t& ev) override;
 
     // How many live in this process.
@@ -34,6 +36,13 @@ public:
 
 private:
     static inline int s_count = 0;
+
+    // The shared memory and the connection it is attached on, kept alive by the canvases made
+    // of it as long as by the window.
+    struct Memory {
+        std::shared_ptr<Connection> x;
+        SharedBlock block;
+    };
 
     bool ensureMemory(size_t size);
     // Paints the last picture again.
@@ -46,7 +55,7 @@ private:
     QRect m_rect;
     QSize m_picture;
     bool m_mapped = false;
-    SharedBlock m_mem;
+    std::shared_ptr<Memory> m_mem;
     bool m_putPending = false;
     quint64 m_repliesAtPut = 0;
 };

@@ -1,8 +1,8 @@
 """The large views on a real X server: the compact window resized (by the window manager and by
 its keys) exact at several sizes and zooms, beyond 1000 % too; the push that holds the view
 still; the view docked as a panel whose strut keeps a maximised window off it and whose copy
-never shows the strip; and a whole second monitor, exact, still while the pointer is on it, and
-given up when that monitor goes."""
+never shows the strip, and that follows its monitor's new size; and a whole second monitor,
+exact, still while the pointer is on it, and given up when that monitor goes."""
 
 import os
 import re
@@ -234,6 +234,12 @@ class Docked(Large):
                 proc, other = maximised_window(self.display)
                 try:
                     self.assertGreaterEqual(geometry(self.display, other)[1], third)
+                    # The program lost the focus to it, and the strip is still a panel in its
+                    # place (the toolkit writes its own window type when the focus goes).
+                    self.assertIn("_NET_WM_WINDOW_TYPE_DOCK",
+                                  e2e.run("xprop", "-id", str(wid), "_NET_WM_WINDOW_TYPE",
+                                          display=self.display))
+                    self.assertEqual(geometry(self.display, wid), (0, 0, w, third))
                 finally:
                     e2e.end(proc)
             # Its free edge makes it higher, and the strut follows.
@@ -275,6 +281,24 @@ class DockedBare(Docked):
 SPLIT = 640
 
 
+def replace_monitor(display, name, rect):
+    """The monitor `name` (one without an output) replaced by one at `rect`, in one grab of the
+    server, so no client sees the layout without it. This server's RRSetMonitor refuses a name
+    that is taken, which `xrandr --setmonitor` would need."""
+    x, y, w, h = rect
+    with e2e.XConnection(display) as c:
+        randr = c.extension_opcode("RANDR")
+        atom = intern(c, name)
+        c._send(randr, 0, struct.pack("<II", 1, 5))  # RRQueryVersion 1.5
+        c.sync()
+        c._send(36, 0, b"")  # GrabServer
+        c._send(randr, 44, struct.pack("<II", c.root, atom))  # RRDeleteMonitor
+        c._send(randr, 43, struct.pack("<IIBBHhhHHII", c.root, atom, 0, 0, 0, x, y, w, h,
+                                       w * 169 // SPLIT, h * 271 // 1024))  # RRSetMonitor
+        c._send(37, 0, b"")  # UngrabServer
+        c.sync()
+
+
 class SecondMonitor(e2e.PrivateServerTestCase, Large):
     display_var = "LUPE_DISPLAY_LARGE"
 
@@ -287,6 +311,34 @@ class SecondMonitor(e2e.PrivateServerTestCase, Large):
                 display=display)
         e2e.run("xrandr", "--setmonitor", "lupe-right", f"{SPLIT}/169x{h}/271+{SPLIT}+0", "none",
                 display=display)
+
+    def test_strip_follows_its_monitor_size(self):
+        h, strip_h = 1024, 1024 // 3
+        self.lupe.zoom(4)
+        self.lupe.point(SPLIT + 300, 500)
+        self.key(self.lupe.window, "ctrl+shift+u")
+        wid = self.compact()
+        self.key(wid, "ctrl+shift+m")  # the pointer kept in the middle
+        try:
+            self.assertEqual(geometry(self.display, wid), (SPLIT, h - strip_h, SPLIT, strip_h))
+            for height in (768, 1024):
+                replace_monitor(self.display, "lupe-right", (SPLIT, 0, SPLIT, height))
+                time.sleep(2 * e2e.SETTLE)
+                third = height // 3
+                self.assertEqual(geometry(self.display, wid), (SPLIT, height - third, SPLIT, third))
+                # Reckoned from the bottom of the desktop, which the left monitor keeps.
+                self.assertEqual(strut(self.display, wid), [0, 0, 0, h - (height - third), 0, 0,
+                                                            0, 0, 0, 0, SPLIT, 2 * SPLIT - 1])
+                # Just above the strip the copy stays above it, on the new monitor.
+                pointer = (SPLIT + 300, height - third - 5)
+                self.lupe.point(*pointer)
+                view = LargeView(self.display, wid, 4)
+                beside = (SPLIT, 0, SPLIT, height - third)
+                self.assertShows(view, centred(pointer, view.copy, beside), pointer)
+        finally:
+            replace_monitor(self.display, "lupe-right", (SPLIT, 0, SPLIT, h))
+            self.key(wid, "ctrl+shift+m", "ctrl+shift+u")  # undocked: the compact window
+            self.back(self.compact())
 
     def test_whole_monitor_exact_still_and_given_up(self):
         h = self.screen.height

@@ -112,6 +112,7 @@ private slots:
     void displayText();
     void stretchReplicates_data();
     void stretchReplicates();
+    void markerDrawnIntoShownPictureOnly_data();
     void markerDrawnIntoShownPictureOnly();
     void gaugeDrawsFrameAroundFace();
     void realDescriptionsLoad();
@@ -231,25 +232,55 @@ void TestComponents::stretchReplicates() {
 namespace {
 
 // A picture window that keeps a copy of each picture it is given.
+// A picture window that keeps its last picture in its memory, as the server's would, and may
+// lend that memory as the canvas. What it showed counts as being read by the server until it is
+// settled: a write into it before then is a fault.
 class RecordingPictureWindow : public platform::PictureWindow {
 public:
-    explicit RecordingPictureWindow(std::vector<QImage>* shown) : m_shown(shown) {}
+    struct Record {
+        std::vector<QImage> shown;
+        int copies = 0;            // pictures not drawn into the canvas
+        bool writtenEarly = false; // the memory changed while the server was reading it
+    };
+    RecordingPictureWindow(Record* record, bool lends) : m_record(record), m_lends(lends) {}
+    ~RecordingPictureWindow() override { settle(); }
     bool inside(WId) const override { return true; }
     bool show(const QRect&, const QImage& picture, const QRect& changed) override {
-        // Only the changed part is taken over, as a window keeping its last picture would.
-        if (m_last.size() != picture.size())
-            m_last = picture.copy();
-        else
-            for (int y = changed.top(); y <= changed.bottom(); ++y)
-                for (int x = changed.left(); x <= changed.right(); ++x)
-                    m_last.setPixel(x, y, picture.pixel(x, y));
-        m_shown->push_back(m_last);
+        settle();
+        if (picture.constBits() != m_memory.constBits()) {
+            // Only the changed part is taken over, as a window keeping its last picture would.
+            ++m_record->copies;
+            if (m_memory.size() != picture.size())
+                m_memory = picture.copy();
+            else
+                for (int y = changed.top(); y <= changed.bottom(); ++y)
+                    for (int x = changed.left(); x <= changed.right(); ++x)
+                        m_memory.setPixel(x, y, picture.pixel(x, y));
+        }
+        m_record->shown.push_back(m_memory.copy());
+        m_reading = m_memory.copy();
         return true;
+    }
+    QImage canvas(QSize size) override {
+        if (!m_lends)
+            return {};
+        settle();
+        if (m_memory.size() != size)
+            m_memory = QImage(size, QImage::Format_RGB32);
+        return QImage(m_memory.bits(), size.width(), size.height(), m_memory.bytesPerLine(),
+                      QImage::Format_RGB32);
+    }
+    void settle() override {
+        if (!m_reading.isNull() && m_reading != m_memory)
+            m_record->writtenEarly = true;
+        m_reading = QImage();
     }
 
 private:
-    std::vector<QImage>* m_shown;
-    QImage m_last;
+    Record* m_record;
+    bool m_lends;
+    QImage m_memory;
+    QImage m_reading; // what the server reads until settled
 };
 
 } // namespace
@@ -257,8 +288,16 @@ private:
 // A stretched picture going through a picture window gets the image control above it (the
 // marker) drawn in, also where it lies partly outside; the cached picture keeps none of it, so a
 // moved marker leaves nothing behind and the toolkit's own painting shows no marker twice. Of
-// the same picture only the marker's old and new places are sent again.
+// the same picture only the marker's old and new places are sent again. A window that lends its
+// memory gets the picture drawn there, and no write while the server reads it.
+void TestComponents::markerDrawnIntoShownPictureOnly_data() {
+    QTest::addColumn<bool>("lends");
+    QTest::newRow("copied into the window") << false;
+    QTest::newRow("drawn into the window's canvas") << true;
+}
+
 void TestComponents::markerDrawnIntoShownPictureOnly() {
+    QFETCH(bool, lends);
     QWidget top;
     top.resize(60, 40);
     TImage view(&top);
@@ -276,9 +315,10 @@ void TestComponents::markerDrawnIntoShownPictureOnly() {
         dot.setPixel(i, i, qRgb(255, 255, 0));
     marker.Picture().Assign(dot);
     marker.setGeometry(55, 5, 10, 10); // half beyond the right edge
-    std::vector<QImage> shown;
+    RecordingPictureWindow::Record record;
+    std::vector<QImage>& shown = record.shown;
     view.setPictureWindows(
-        [&shown](WId) { return std::make_unique<RecordingPictureWindow>(&shown); });
+        [&record, lends](WId) { return std::make_unique<RecordingPictureWindow>(&record, lends); });
     top.show();
     QVERIFY(QTest::qWaitForWindowExposed(&top));
     const QImage plain = stretchReplicate(src, QSize(60, 40));
@@ -300,6 +340,7 @@ void TestComponents::markerDrawnIntoShownPictureOnly() {
         QCOMPARE(view.display(), plain);
         shown.clear();
     }
+    QCOMPARE(record.copies, lends ? 0 : 3);
 
     // Another way of enlarging the same picture changes all of it.
     view.setScaler([](const QImage& from, QSize to, QImage& out) {
@@ -312,6 +353,8 @@ void TestComponents::markerDrawnIntoShownPictureOnly() {
     for (int i = 0; i < 10; ++i)
         inverted.setPixel(QPoint(20 + i, 10 + i), qRgb(255, 255, 0));
     QCOMPARE(shown.back(), inverted);
+    view.setPictureWindows(nullptr);
+    QVERIFY(!record.writtenEarly);
 }
 
 // With no text and a button-face background, the gauge at progress 0 is a one-pixel black
