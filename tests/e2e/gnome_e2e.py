@@ -75,8 +75,8 @@ class Input:
     def double(self, x, y):
         self._do("double", x, y)
 
-    def key(self, keysym):
-        self._do("key", keysym)
+    def key(self, *keysyms):
+        self._do("key", *keysyms)
 
     def shot(self, path):
         """The primary monitor's pixels as the desktop shows them (gnome_input.py's shot)."""
