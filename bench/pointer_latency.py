@@ -14,7 +14,6 @@ usage: tools/xserver.sh python3 bench/pointer_latency.py LUPE_BINARY VIEW_CHANGE
 """
 
 import os
-import subprocess
 import sys
 import time
 
@@ -44,29 +43,6 @@ def x11(binary, counter, steps):
             print(("Flüssig folgen" if fluid else "plain") + ": " + out.strip())
     finally:
         lupe.stop()
-
-
-# GNOME's magnifier as the Settings set it up, at 2x; the lens is the schema's only lens.
-GNOME_ZOOMS = {
-    "GNOME zoom, full screen": [("mag-factor", "2.0"), ("screen-position", "'full-screen'"),
-                                ("lens-mode", "false")],
-    "GNOME zoom, lens": [("mag-factor", "2.0"), ("screen-position", "'full-screen'"),
-                         ("lens-mode", "true")],
-}
-
-
-def gsettings(*args):
-    # The session's key file, which its GNOME Shell watches.
-    subprocess.run(["gsettings", *args], timeout=10, check=True,
-                   env=dict(os.environ, GSETTINGS_BACKEND="keyfile"))
-
-
-def gnome_zoom(settings):
-    """GNOME's own magnifier on with `settings`, or off (None)."""
-    for key, value in settings or []:
-        gsettings("set", "org.gnome.desktop.a11y.magnifier", key, value)
-    gsettings("set", "org.gnome.desktop.a11y.applications", "screen-magnifier-enabled",
-              "true" if settings else "false")
 
 
 def watch(*args, timeout=120):
@@ -113,13 +89,13 @@ def gnome(binary, steps):
             lupe.stop()
             # The lens and the full-screen zoom change around the pointer.
             around = (rest[0] - 150, rest[1] - 60, 300, 120)
-            for name, settings in GNOME_ZOOMS.items():
-                gnome_zoom(settings)
+            for name, settings in gnome.GNOME_ZOOMS.items():
+                gnome.gnome_zoom(settings)
                 time.sleep(2)
                 print(f"{name}: " + watch("--step", *around, steps, *rest, 6))
                 out = watch(*around, 2, 60, rest[0], rest[1], rest[0] - 150, rest[1] + 600)
                 print(f"{name}, pointer moving at 60 Hz: {out}")
-                gnome_zoom(None)
+                gnome.gnome_zoom(None)
                 time.sleep(1)
         finally:
             tw.WaylandTest.tearDownClass()

@@ -15,6 +15,12 @@ the first picture in which the rectangle changed is taken:
 
 Prints "step-to-view ms: min M median M p90 M max M" (the cast's own delivery included: the
 desktop draws a frame, then casts it). Places are in the primary monitor's pixels at scale 1.
+
+    gnome_view_changes.py --cast FPS
+
+only casts the monitor at up to FPS pictures a second, the pointer as metadata (as lupe asks),
+the pictures ignored, from its "ready" until its input ends: what a cast alone costs the
+desktop.
 Runs with the system's python3 (python3-gi, GStreamer's pipewiresrc)."""
 
 import sys
@@ -71,7 +77,28 @@ class Watch:
         self.pipe.set_state(Gst.State.NULL)
 
 
+def cast(bus, fps):
+    """A bare cast at up to `fps` pictures a second until stdin ends."""
+    connector = logical_monitors(bus)[0][5]
+    rd, streams = remote_session(bus, [("RecordMonitor", GLib.Variant(
+        "(sa{sv})", (connector, {"cursor-mode": GLib.Variant("u", 2)})))])
+    if streams[0][1] is None:
+        print("error: no cast of the monitor", flush=True)
+        return 1
+    pipe = Gst.parse_launch(f"pipewiresrc path={streams[0][1]} ! "
+                            f"video/x-raw,max-framerate={fps}/1 ! fakesink sync=false")
+    pipe.set_state(Gst.State.PLAYING)
+    print("ready", flush=True)
+    sys.stdin.read()
+    pipe.set_state(Gst.State.NULL)
+    stop_remote(bus, rd)
+    return 0
+
+
 def main(argv):
+    if len(argv) == 3 and argv[1] == "--cast":
+        Gst.init(None)
+        return cast(Gio.bus_get_sync(Gio.BusType.SESSION, None), int(argv[2]))
     stepping = len(argv) > 1 and argv[1] == "--step"
     args = [int(float(a)) for a in argv[2 if stepping else 1:]]
     if len(args) != (8 if stepping else 10):
