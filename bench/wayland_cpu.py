@@ -1,28 +1,31 @@
 #!/usr/bin/env python3
 """CPU of lupe and of the desktop on a headless GNOME Shell (the Wayland path: portal + PipeWire),
-beside the same session without lupe and beside lupe's X11 path on Xvfb + openbox; while the
-pointer moves and while all is still. Prints figures (per cent of one core).
+beside the same session without a magnifier, with GNOME's own magnifier at 2x (full screen and as
+a lens, as GNOME's Settings set them up), with a bare cast of the monitor (pictures ignored), and
+beside lupe's X11 path on Xvfb + openbox; while the pointer moves and while all is still. Prints
+figures (per cent of one core).
 
-The windows with and without lupe alternate (ROUNDS rounds of one window each, the same pointer
-path), so that the other load on the machine falls on both alike; each LUPE_BINARY given has its
-window in each round, and the ratio of gnome-shell's CPU with it to without it is printed beside
-the figures. A binary may be followed by ",NAME=VALUE,..." for its environment.
+The states alternate (ROUNDS rounds of one window each, the same pointer path), so that the other
+load on the machine falls on all alike; each LUPE_BINARY given has its window in each round,
+plain and with "Flüssig folgen", and the ratios of gnome-shell's CPU with it to the other states
+are printed beside the figures (medians of the rounds' ratios). A binary may be followed by
+",NAME=VALUE,..." for its environment.
 
 usage: bench/wayland_cpu.py LUPE_BINARY[,NAME=VALUE...] [LUPE_BINARY...] [--seconds S]
                             [--rounds N] [--no-xvfb]
 """
 
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+E2E = os.path.join(ROOT, "tests", "e2e")
+sys.path.insert(0, E2E)
+import gnome_e2e as gnome  # noqa: E402
 import lupe_e2e as e2e  # noqa: E402
 import test_wayland as tw  # noqa: E402
 
@@ -81,20 +84,23 @@ def median(values):
 
 
 class Variant:
-    """One lupe to measure: a binary and what it gets in its environment."""
+    """One lupe to measure: a binary and what it gets in its environment, with "Flüssig folgen"
+    on or off."""
 
-    def __init__(self, described):
+    def __init__(self, described, fluid=False):
         binary, *env = described.split(",")
         self.binary = os.path.abspath(binary)
         self.env = dict(e.split("=", 1) for e in env)
-        self.label = os.path.relpath(self.binary) + "".join("," + e for e in env)
+        self.fluid = fluid
+        self.label = (os.path.relpath(self.binary) + "".join("," + e for e in env) +
+                      (", Flüssig folgen" if fluid else ""))
 
     def start(self, case):
         saved = {k: os.environ.get(k) for k in self.env}
         os.environ.update(self.env)
         try:
             tw.WaylandTest.binary = self.binary
-            lupe = case.start_lupe(tw.seed_permission())
+            lupe = case.start_lupe(gnome.seed_permission())
         finally:
             for k, v in saved.items():
                 if v is None:
@@ -104,79 +110,130 @@ class Variant:
         began = time.monotonic()
         lupe.point(*tw.PLACES[2])
         bad = case.wait_view(lupe, 2, tw.PLACES[2], timeout=20)
-        return lupe, time.monotonic() - began, bool(bad)
+        first = time.monotonic() - began
+        if self.fluid:
+            e2e.run("xdotool", "windowactivate", "--sync", str(lupe.window), "key", "ctrl+l",
+                    display=lupe.display)
+        return lupe, first, bool(bad)
 
 
-def gnome(variants, seconds, rounds):
-    work = tempfile.mkdtemp(prefix="lupe-gnome-bench-")
-    subprocess.run(["bash", tw.SESSION, "start", work], check=True, timeout=120)
-    try:
-        tw.WaylandTest.dir = work
+class Cast:
+    """A bare cast of the monitor at up to `fps` pictures a second, the pointer as metadata, the
+    pictures ignored (tests/e2e/gnome_view_changes.py --cast)."""
+
+    def __init__(self, fps):
+        self.fps = fps
+        self.label = f"bare cast, {fps}/s"
+
+    def start(self):
+        self.proc = gnome.helper("gnome_view_changes.py", "--cast", str(self.fps))
+
+    def stop(self):
+        gnome.end_helper(self.proc)
+
+
+class Zoom:
+    """GNOME Shell's own magnifier with the settings `name` (gnome_e2e.GNOME_ZOOMS)."""
+
+    def __init__(self, name):
+        self.label = name
+
+    def start(self):
+        gnome.gnome_zoom(gnome.GNOME_ZOOMS[self.label])
+        time.sleep(2)  # the magnifier takes a moment to come up
+
+    def stop(self):
+        gnome.gnome_zoom(None)
+
+
+def on_gnome(variants, seconds, rounds):
+    with gnome.gnome_session(LUPE_GNOME_SETTINGS="1") as work:
+        if work is None:
+            raise RuntimeError("headless GNOME Shell not installed")
         tw.WaylandTest.binary = variants[0].binary
         tw.WaylandTest.setUpClass()
-        os.environ.pop("QT_LOGGING_RULES", None)
-        sid = int(open(os.path.join(work, "pgid")).read())
-        shell = pid_of("gnome-shell", sid)
-        # The rest of the desktop that works for the screen sharing.
-        others = [pid_of(name, sid) for name in ("Xwayland", "pipewire")]
-        inp = tw.WaylandTest.input
-        mover = lambda i: inp.move(*path(i))  # noqa: E731
-        case = tw.WaylandTest("test_2_refused_permission_is_told_and_lupe_goes_on")
-        time.sleep(5)  # the desktop settles after its start
-        # (label, state) -> list of (gnome-shell, lupe, Xwayland + pipewire) per round
-        got = {}
-        firsts = {v.label: [] for v in variants}
-        shot = None
-        for _ in range(rounds):
+        try:
+            return measure_states(work, variants, seconds, rounds)
+        finally:
+            tw.WaylandTest.tearDownClass()
+
+
+def measure_states(work, variants, seconds, rounds):
+    os.environ.pop("QT_LOGGING_RULES", None)
+    sid = int(open(os.path.join(work, "pgid")).read())
+    shell = pid_of("gnome-shell", sid)
+    # The rest of the desktop that works for the screen sharing.
+    others = [pid_of(name, sid) for name in ("Xwayland", "pipewire")]
+    inp = tw.WaylandTest.input
+    mover = lambda i: inp.move(*path(i))  # noqa: E731
+    case = tw.WaylandTest("test_2_refused_permission_is_told_and_lupe_goes_on")
+    time.sleep(5)  # the desktop settles after its start
+    others_states = [Cast(7), Cast(60)] + [Zoom(name) for name in gnome.GNOME_ZOOMS]
+    # (label, state) -> list of (gnome-shell, lupe, Xwayland + pipewire) per round
+    got = {}
+    firsts = {v.label: [] for v in variants}
+    shot = None
+    for _ in range(rounds):
+        for state, move in (("moving", mover), ("still", None)):
+            m = measure([shell, *others], seconds, move)
+            got.setdefault(("without", state), []).append(
+                (m[shell], None, sum(m[p] for p in others)))
+        for o in others_states:
+            o.start()
+            time.sleep(1)
             for state, move in (("moving", mover), ("still", None)):
                 m = measure([shell, *others], seconds, move)
-                got.setdefault(("without", state), []).append(
+                got.setdefault((o.label, state), []).append(
                     (m[shell], None, sum(m[p] for p in others)))
-            for v in variants:
-                lupe, first, bad = v.start(case)
-                firsts[v.label].append((first, bad))
+            o.stop()
+            time.sleep(1)
+        for v in variants:
+            lupe, first, bad = v.start(case)
+            firsts[v.label].append((first, bad))
+            time.sleep(1)
+            for state, move in (("moving", mover), ("still", None)):
+                m = measure([shell, lupe.proc.pid, *others], seconds, move)
+                got.setdefault((v.label, state), []).append(
+                    (m[shell], m[lupe.proc.pid], sum(m[p] for p in others)))
+            if shot is None:
+                shot = os.path.join(ROOT, "build", "wayland-view.png")
+                inp.move(*tw.PLACES[2])
                 time.sleep(1)
-                for state, move in (("moving", mover), ("still", None)):
-                    m = measure([shell, lupe.proc.pid, *others], seconds, move)
-                    got.setdefault((v.label, state), []).append(
-                        (m[shell], m[lupe.proc.pid], sum(m[p] for p in others)))
-                if shot is None:
-                    shot = os.path.join(ROOT, "build", "wayland-view.png")
-                    inp.move(*tw.PLACES[2])
-                    time.sleep(1)
-                    inp._do("shot", shot)
-                lupe.stop()
-                time.sleep(1)
-        tw.WaylandTest.tearDownClass()
-        return got, firsts, shot
-    finally:
-        subprocess.run(["bash", tw.SESSION, "stop", work], timeout=30)
-        shutil.rmtree(work, ignore_errors=True)
+                inp.shot(shot)
+            lupe.stop()
+            time.sleep(1)
+    return got, firsts, [o.label for o in others_states], shot
 
 
-def report(variants, got, firsts, seconds, rounds):
+def report(variants, others, got, firsts, seconds, rounds):
     print(f"headless GNOME Shell, {rounds} rounds of {seconds:g} s windows, alternating; "
           "per cent of one core, median of the rounds [each round]; "
-          "rest: Xwayland + pipewire")
+          "rest: Xwayland + pipewire; ratios: medians of the rounds' ratios of gnome-shell's CPU")
     for state in ("moving", "still"):
-        base = [g for g, _, _ in got[("without", state)]]
-        rest = [o for _, _, o in got[("without", state)]]
+        shell_of = {label: [g for g, _, _ in got[(label, state)]]
+                    for label in ["without", *others, *(v.label for v in variants)]}
         print(f"pointer {state}:")
-        print(f"  {'without lupe':34s} gnome-shell {median(base):5.1f} %  "
-              f"[{' '.join(f'{g:.1f}' for g in base)}]  rest {median(rest):4.1f} %")
+        for label, shell in shell_of.items():
+            rows = got[(label, state)]
+            lupe = [lp for _, lp, _ in rows if lp is not None]
+            line = (f"  {'no magnifier' if label == 'without' else label:36s} "
+                    f"gnome-shell {median(shell):5.1f} %  "
+                    f"[{' '.join(f'{g:.1f}' for g in shell)}]  "
+                    f"rest {median([o for _, _, o in rows]):4.1f} %")
+            if lupe:
+                line += f"  lupe {median(lupe):4.1f} %"
+            print(line)
         for v in variants:
-            rows = got[(v.label, state)]
-            shell = [g for g, _, _ in rows]
-            ratios = [g / max(b, 0.1) for g, b in zip(shell, base)]
-            print(f"  {v.label:34s} gnome-shell {median(shell):5.1f} %  "
-                  f"[{' '.join(f'{g:.1f}' for g in shell)}]  "
-                  f"x{median(ratios):.2f} of without  "
-                  f"lupe {median([lp for _, lp, _ in rows]):4.1f} %  "
-                  f"rest {median([o for _, _, o in rows]):4.1f} %")
-    for v in variants:
-        times = [f for f, _ in firsts[v.label]]
-        bad = any(b for _, b in firsts[v.label])
-        print(f"start-up to the first exact view ({v.label}, seeded token): "
+            mine = shell_of[v.label]
+            ratios = "  ".join(
+                f"x{median([g / max(b, 0.1) for g, b in zip(mine, shell_of[o])]):.2f} of "
+                f"{'no magnifier' if o == 'without' else o}"
+                for o in ["without", *others])
+            print(f"  {v.label}: {ratios}")
+    for label, runs in firsts.items():
+        times = [f for f, _ in runs]
+        bad = any(b for _, b in runs)
+        print(f"start-up to the first exact view ({label}, seeded token): "
               f"{median(times):.2f} s" + (" (NOT exact)" if bad else ""))
 
 
@@ -209,11 +266,11 @@ def main():
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--no-xvfb", action="store_true")
     args = ap.parse_args()
-    variants = [Variant(described) for described in args.lupe]
-    if len(variants) == 1 and not variants[0].env:
-        variants[0].label = "with lupe"
-    got, firsts, shot = gnome(variants, args.seconds, args.rounds)
-    report(variants, got, firsts, args.seconds, args.rounds)
+    variants = [Variant(described, fluid) for described in args.lupe for fluid in (False, True)]
+    if len(args.lupe) == 1 and not variants[0].env:
+        variants[0].label, variants[1].label = "Lupe", "Lupe, Flüssig folgen"
+    got, firsts, others, shot = on_gnome(variants, args.seconds, args.rounds)
+    report(variants, others, got, firsts, args.seconds, args.rounds)
     print(f"screenshot of the desktop with lupe: {shot}")
     if args.no_xvfb:
         return

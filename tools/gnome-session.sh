@@ -14,6 +14,10 @@
 #                         their layout and scale are set afterwards through Mutter's DisplayConfig
 #   LUPE_GNOME_FEATURES   Mutter's experimental features, separated by commas (for fractional
 #                         scales: scale-monitor-framebuffer); read by gnome-shell as it starts
+#   LUPE_GNOME_SETTINGS   1: GSettings in a key file of the session's own (HOME/.config/glib-2.0/
+#                         settings/keyfile), which `GSETTINGS_BACKEND=keyfile gsettings set` in
+#                         the session's environment changes while it runs (default: in memory,
+#                         the schemas' defaults alone)
 #   LUPE_GNOME_XSETTINGS  1: GNOME's settings daemon for X11 programs (gsd-xsettings) runs in
 #                         the session, as in a desktop session: it tells X11 programs the
 #                         desktop's scale (XSETTINGS, and Xft.dpi in RESOURCE_MANAGER)
@@ -64,19 +68,22 @@ inner() {
 }
 
 # GSettings for every program of the session: in memory (defaults alone) unless settings are
-# asked for, then a key file of the session's own that they all read.
+# asked for, then a key file of the session's own that they all read (and watch).
 settings_backend() {
-    if [[ -z ${LUPE_GNOME_FEATURES:-} ]]; then
+    if [[ -z ${LUPE_GNOME_FEATURES:-} && ${LUPE_GNOME_SETTINGS:-0} != 1 ]]; then
         echo memory
         return
     fi
-    local features="" f
-    for f in ${LUPE_GNOME_FEATURES//,/ }; do
-        features+="${features:+, }'$f'"
-    done
     mkdir -p "$dir/home/.config/glib-2.0/settings"
-    printf '[org/gnome/mutter]\nexperimental-features=[%s]\n' "$features" \
-        >"$dir/home/.config/glib-2.0/settings/keyfile"
+    : >"$dir/home/.config/glib-2.0/settings/keyfile"
+    if [[ -n ${LUPE_GNOME_FEATURES:-} ]]; then
+        local features="" f
+        for f in ${LUPE_GNOME_FEATURES//,/ }; do
+            features+="${features:+, }'$f'"
+        done
+        printf '[org/gnome/mutter]\nexperimental-features=[%s]\n' "$features" \
+            >"$dir/home/.config/glib-2.0/settings/keyfile"
+    fi
     echo keyfile
 }
 

@@ -27,7 +27,7 @@ namespace platform::portal {
 namespace {
 
 // The tick copies about seven times a second; every frame costs the desktop a read-back, so no
-// more are asked for.
+// more are asked for unless the view follows each motion.
 constexpr int kMaxFramesPerSecond = 7;
 
 // Buffers asked of the producer: one holds the picture shown; one given back reaches the producer
@@ -65,6 +65,26 @@ void forgetPages(const spa_buffer* buffer) {
             (reinterpret_cast<std::uintptr_t>(d.data) + d.maxsize + page - 1) & ~(page - 1);
         madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
     }
+}
+
+// The formats the streams take, at most `framesPerSecond` pictures (and pointer reports, which
+// the producer sends no faster) a second.
+const spa_pod* formatParam(spa_pod_builder& b, int framesPerSecond) {
+    const spa_rectangle defSize = SPA_RECTANGLE(1280, 1024);
+    const spa_rectangle minSize = SPA_RECTANGLE(1, 1);
+    const spa_rectangle maxSize = SPA_RECTANGLE(16384, 16384);
+    const spa_fraction noRate = SPA_FRACTION(0, 1);
+    const spa_fraction maxRate = SPA_FRACTION(uint32_t(framesPerSecond), 1);
+    const spa_fraction minRate = SPA_FRACTION(1, 1);
+    return static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
+        SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
+        SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
+        SPA_POD_CHOICE_ENUM_Id(5, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx,
+                               SPA_VIDEO_FORMAT_BGRA, SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_RGBA),
+        SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defSize, &minSize, &maxSize),
+        SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&noRate), SPA_FORMAT_VIDEO_maxFramerate,
+        SPA_POD_CHOICE_RANGE_Fraction(&maxRate, &minRate, &maxRate)));
 }
 
 void initOnce() {
@@ -181,7 +201,9 @@ struct PipeWireCapture::Loop {
         s->height = int(info.size.height);
         s->formatKnown = s->width > 0 && s->height > 0;
         qCInfo(lcPipeWire) << "stream" << s->index << "format" << int(info.format)
-                           << info.size.width << "x" << info.size.height;
+                           << info.size.width << "x" << info.size.height << "at most"
+                           << info.max_framerate.num << "/" << info.max_framerate.denom
+                           << "pictures a second";
 
         uint8_t buffer[1024];
         spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
@@ -317,7 +339,7 @@ struct PipeWireCapture::Loop {
 };
 
 PipeWireCapture::PipeWireCapture(ScreenFrames& frames, QObject* parent)
-    : QObject(parent), m_frames(frames) {}
+    : QObject(parent), m_frames(frames), m_framesPerSecond(kMaxFramesPerSecond) {}
 
 PipeWireCapture::~PipeWireCapture() {
     stop();
@@ -354,6 +376,7 @@ bool PipeWireCapture::start(int fd, const QVector<quint32>& nodes) {
         }
         m_loop = std::move(loop);
     }
+
     static const pw_core_events coreEvents = [] {
         pw_core_events e{};
         e.version = PW_VERSION_CORE_EVENTS;
@@ -406,23 +429,7 @@ bool PipeWireCapture::start(int fd, const QVector<quint32>& nodes) {
 
         uint8_t buffer[1024];
         spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
-        const spa_rectangle defSize = SPA_RECTANGLE(1280, 1024);
-        const spa_rectangle minSize = SPA_RECTANGLE(1, 1);
-        const spa_rectangle maxSize = SPA_RECTANGLE(16384, 16384);
-        const spa_fraction noRate = SPA_FRACTION(0, 1);
-        const spa_fraction maxRate = SPA_FRACTION(kMaxFramesPerSecond, 1);
-        const spa_fraction minRate = SPA_FRACTION(1, 1);
-        const spa_pod* params[1];
-        params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-            &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
-            SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
-            SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
-            SPA_POD_CHOICE_ENUM_Id(5, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx,
-                                   SPA_VIDEO_FORMAT_BGRA, SPA_VIDEO_FORMAT_RGBx,
-                                   SPA_VIDEO_FORMAT_RGBA),
-            SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defSize, &minSize, &maxSize),
-            SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&noRate), SPA_FORMAT_VIDEO_maxFramerate,
-            SPA_POD_CHOICE_RANGE_Fraction(&maxRate, &minRate, &maxRate)));
+        const spa_pod* params[1] = {formatParam(b, m_framesPerSecond)};
         const int res = pw_stream_connect(
             s->stream, PW_DIRECTION_INPUT, nodes[i],
             static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS),
@@ -433,6 +440,25 @@ bool PipeWireCapture::start(int fd, const QVector<quint32>& nodes) {
     }
     pw_thread_loop_unlock(l.thread);
     return true;
+}
+
+void PipeWireCapture::setFramesPerSecond(int framesPerSecond) {
+    const int fps = framesPerSecond > 0 ? framesPerSecond : kMaxFramesPerSecond;
+    if (fps == m_framesPerSecond)
+        return;
+    m_framesPerSecond = fps;
+    qCInfo(lcPipeWire) << "at most" << fps << "pictures a second asked for";
+    if (!m_loop)
+        return;
+    // The streams offer the new formats; the producer settles on one anew.
+    pw_thread_loop_lock(m_loop->thread);
+    for (auto& s : m_loop->streams) {
+        uint8_t buffer[1024];
+        spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
+        const spa_pod* params[1] = {formatParam(b, fps)};
+        pw_stream_update_params(s->stream, params, 1);
+    }
+    pw_thread_loop_unlock(m_loop->thread);
 }
 
 bool PipeWireCapture::anyPaused() const {

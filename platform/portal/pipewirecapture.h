@@ -26,6 +26,10 @@ public:
     // Ends every stream; the pictures stay in `frames` as copies.
     void stop();
 
+    // At most this many pictures a second from each stream, from now on and for the streams
+    // started later (0: the few the tick needs). The producer reports the pointer no faster.
+    void setFramesPerSecond(int framesPerSecond);
+
     // Whether a stream that delivered pictures is paused now (waiting for its producer).
     bool anyPaused() const;
 
@@ -41,6 +45,7 @@ private:
     struct Loop;
     std::unique_ptr<Loop> m_loop;
     ScreenFrames& m_frames;
+    int m_framesPerSecond; // as set; taken by each start
 };
 
 } // namespace platform::portal

@@ -11,7 +11,9 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <utility>
 
 #include <unistd.h>
@@ -56,6 +58,15 @@ constexpr int kPauseIsEndMs = 1000;
 // How long the monitors' layout must hold still before the streams are asked for anew.
 constexpr int kLayoutSettleMs = 500;
 
+// The pictures a second a stream may send while the view follows each motion: the fastest
+// monitor's rate (the desktop sends no more than its own).
+int followingFramesPerSecond() {
+    qreal hz = 0;
+    for (const QScreen* s : QGuiApplication::screens())
+        hz = std::max(hz, s->refreshRate());
+    return hz > 1.0 ? std::clamp(int(std::lround(hz)), 30, 240) : 60;
+}
+
 } // namespace
 
 class PortalScreen::Controller : public QObject {
@@ -80,6 +91,19 @@ public:
         connect(&m_capture, &PipeWireCapture::noPointerMetadata, this, [this] {
             m_pointerMetadata = false;
             tell(kNoPointer);
+        });
+        // Each new pointer position is told to the one who follows the motion, once until it
+        // has heard of it.
+        m_frames.setOnPointer([this] {
+            if (m_following && !m_motionPosted.exchange(true))
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        m_motionPosted = false;
+                        if (m_moved)
+                            m_moved();
+                    },
+                    Qt::QueuedConnection);
         });
         // Any picture or pointer position ends a rest; told to the GUI thread once.
         m_frames.setOnOffer([this] {
@@ -117,6 +141,14 @@ public:
     State state() const { return m_state; }
     ScreenFrames& frames() { return m_frames; }
     bool pointerFromStreams() const { return m_pointerMetadata; }
+
+    // `moved` hears of each new pointer position the streams report (empty: nobody); the
+    // streams send pictures and reports at the display's rate meanwhile, else at the tick's.
+    void followMotion(std::function<void()> moved) {
+        m_moved = std::move(moved);
+        m_following = bool(m_moved);
+        m_capture.setFramesPerSecond(m_following ? followingFramesPerSecond() : 0);
+    }
 
     // From now on each text is given to `notice` as it comes; those that came before go now.
     void setNotice(Notice notice) {
@@ -306,6 +338,9 @@ private:
     Notice m_notice;
     std::atomic<bool> m_watching{false};
     std::function<void()> m_wake;
+    std::atomic<bool> m_following{false};
+    std::atomic<bool> m_motionPosted{false};
+    std::function<void()> m_moved;
 };
 
 PortalScreen::PortalScreen(std::shared_ptr<Screen> x11)
@@ -352,6 +387,13 @@ std::optional<QPoint> PortalScreen::pointer() {
             return p;
     }
     return m_x11->pointer();
+}
+
+bool PortalScreen::followMotion(std::function<void()> moved) {
+    if (!m_ctl)
+        return false;
+    m_ctl->followMotion(std::move(moved));
+    return true;
 }
 
 void PortalScreen::setNotice(Notice notice) {

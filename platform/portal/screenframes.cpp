@@ -200,6 +200,8 @@ void ScreenFrames::offerPointer(int index, QPoint pixel) {
         m_streams[index].pixelPointer = pixel;
         m_pointerStream = index;
     }
+    if (m_onPointer)
+        m_onPointer();
     offered(true);
 }
 

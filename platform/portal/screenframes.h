@@ -126,6 +126,9 @@ public:
     std::uint64_t offers() const { return m_offers.load(); }
     // Called on the stream thread after each offer (set before the stream starts).
     void setOnOffer(std::function<void()> onOffer) { m_onOffer = std::move(onOffer); }
+    // Called on the stream thread after each new pointer position, before the offer is told
+    // (set before the stream starts).
+    void setOnPointer(std::function<void()> onPointer) { m_onPointer = std::move(onPointer); }
 
     // Copies the w x h block at (left, top) of the virtual screen into dst at (x, y) with the
     // raster operation. Where a stream has no picture yet, black. Returns false for an empty
@@ -175,6 +178,7 @@ private:
     bool m_hadPicture = false;
     std::atomic<std::uint64_t> m_offers{0};
     std::function<void()> m_onOffer;
+    std::function<void()> m_onPointer;
     QRect m_tellWithin;
     // What changedWithin saw last (used by the GUI thread alone).
     QRect m_lastRect;

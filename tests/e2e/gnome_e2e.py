@@ -75,8 +75,8 @@ class Input:
     def double(self, x, y):
         self._do("double", x, y)
 
-    def key(self, keysym):
-        self._do("key", keysym)
+    def key(self, *keysyms):
+        self._do("key", *keysyms)
 
     def shot(self, path):
         """The primary monitor's pixels as the desktop shows them (gnome_input.py's shot)."""
@@ -166,6 +166,31 @@ def seed_permission(monitors=1):
             f"<('GNOME', uint32 1, <(int64 {now}, int64 {now}, "
             f"[{sources}])>)>", timeout=10)
     return token
+
+
+# GNOME Shell's own magnifier at 2x as GNOME's Settings set it up: full screen, and its lens
+# (which moves with the pointer), as large as the screen and as large as its top half.
+GNOME_ZOOMS = {
+    "GNOME zoom, full screen": [("mag-factor", "2.0"), ("screen-position", "'full-screen'"),
+                                ("lens-mode", "false")],
+    "GNOME zoom, lens": [("mag-factor", "2.0"), ("screen-position", "'full-screen'"),
+                         ("lens-mode", "true")],
+    "GNOME zoom, lens of the top half": [("mag-factor", "2.0"), ("screen-position", "'top-half'"),
+                                         ("lens-mode", "true")],
+}
+
+
+def gnome_zoom(settings):
+    """GNOME Shell's magnifier on with `settings` (a list of (key, GVariant text) of
+    org.gnome.desktop.a11y.magnifier), or off (None); only in a session started with
+    LUPE_GNOME_SETTINGS=1, whose GSettings key file GNOME Shell watches."""
+    def gsettings(*args):
+        subprocess.run(["gsettings", "set", *args], timeout=10, check=True,
+                       env=dict(os.environ, GSETTINGS_BACKEND="keyfile"))
+    for key, value in settings or []:
+        gsettings("org.gnome.desktop.a11y.magnifier", key, value)
+    gsettings("org.gnome.desktop.a11y.applications", "screen-magnifier-enabled",
+              "true" if settings else "false")
 
 
 def gi_missing():

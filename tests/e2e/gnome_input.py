@@ -5,7 +5,8 @@ each with "ok" or "error: ..." once it is done:
     move X Y        the pointer to (X, Y) on the virtual screen
     press X Y       the left button pressed and released at (X, Y)
     double X Y      the same twice in a row: a double click
-    key KEYSYM      a key pressed and released (X keysym, decimal)
+    key KEYSYM...   keys pressed in order and released in reverse (X keysyms, decimal): one
+                    key, or a chord such as Control_L and l
     shot PATH [X Y] a picture of the monitor at (X, Y) (default: the primary one) as the desktop
                     shows it, in its own pixels, without the pointer (GStreamer's pipewiresrc):
                     a PNG, or the bare rows of RGB bytes where PATH ends in .rgb
@@ -76,6 +77,14 @@ def remote_session(bus, records, wait_s=5):
     return rd, [(stream, n[0] if n else None) for stream, n in streams]
 
 
+def stop_remote(bus, rd):
+    """Ends a RemoteDesktop session (again, if the desktop ended it already)."""
+    try:
+        call(bus, rd, "org.gnome.Mutter.RemoteDesktop.Session", "Stop", None)
+    except GLib.Error:
+        pass  # the desktop stopped it already
+
+
 def main():
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     rds = "org.gnome.Mutter.RemoteDesktop.Session"
@@ -118,9 +127,11 @@ def main():
                          GLib.Variant("(ib)", (BTN_LEFT, pressed)))
                     GLib.usleep(20_000)
             elif words[0] == "key":
-                for pressed in (True, False):
+                keys = [int(w) for w in words[1:]]
+                for keysym, pressed in [(k, True) for k in keys] + [(k, False)
+                                                                    for k in reversed(keys)]:
                     call(bus, rd, rds, "NotifyKeyboardKeysym",
-                         GLib.Variant("(ub)", (int(words[1]), pressed)))
+                         GLib.Variant("(ub)", (keysym, pressed)))
             elif words[0] == "shot":
                 m = at(*(float(w) for w in words[2:4]))[0] if len(words) >= 4 else monitors[0]
                 shot(m["node"], words[1])
@@ -129,10 +140,7 @@ def main():
             print("ok", flush=True)
         except Exception as e:  # noqa: BLE001 - the answer carries it
             print(f"error: {e}", flush=True)
-    try:
-        call(bus, rd, rds, "Stop", None)
-    except GLib.Error:
-        pass  # the desktop stopped it already
+    stop_remote(bus, rd)
 
 
 if __name__ == "__main__":

@@ -17,7 +17,7 @@ gi.require_version("Gst", "1.0")
 from gi.repository import Gio, GLib, Gst  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gnome_input import TIMEOUT_MS, call, remote_session  # noqa: E402
+from gnome_input import TIMEOUT_MS, call, remote_session, stop_remote  # noqa: E402
 
 RDS = "org.gnome.Mutter.RemoteDesktop.Session"
 CURSOR_HIDDEN = 0
@@ -92,10 +92,7 @@ def main():
         except Exception as e:  # noqa: BLE001 - every failure is an answer
             print(f"error: {e}", flush=True)
     pipe.set_state(Gst.State.NULL)
-    try:
-        call(bus, rd, RDS, "Stop", None)
-    except GLib.Error:
-        pass
+    stop_remote(bus, rd)
     return 0
 
 

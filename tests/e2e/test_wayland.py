@@ -222,5 +222,39 @@ class WaylandTest(WaylandDesktop):
         self.assertGreater(order.index(compact), order.index(xlogo), order)
 
 
+    def test_4_fluid_following_follows_the_streams_pointer(self):
+        # "Flüssig folgen" (Ctrl+L): the view changes with the pointer reports of the stream,
+        # far more often than the tick's 6.7 a second, while the pointer moves at 60 Hz; off
+        # again, at the tick's pace. Counted from outside, through a cast of the monitor
+        # (tests/e2e/gnome_view_changes.py). When the pointer stops, the view is where it
+        # stopped.
+        lupe = self.start_lupe(seed_permission())
+        start, end = (1100, 150), (950, 700)
+        lupe.point(*start)
+        bad = self.wait_view(lupe, 2, start, timeout=15)
+        self.assertTrue(not bad, e2e.describe(bad) if bad else "")
+        c = lupe.client()
+        view = (c["x"] + e2e.VIEW_X, c["y"] + e2e.VIEW_Y, e2e.VIEW_W, e2e.VIEW_H)
+        for fluid in (True, False):
+            with self.subTest(fluid=fluid):
+                e2e.run("xdotool", "windowactivate", "--sync", str(lupe.window), "key",
+                        "ctrl+l", display=self.display)
+                lupe.point(*start)
+                time.sleep(0.5)
+                out = e2e.run(gnome.SYSTEM_PYTHON,
+                              os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                           "gnome_view_changes.py"),
+                              *map(str, (*view, 2, 60, *start, *end)), timeout=60)
+                rate = float(out.split("per-second")[1])
+                print(f"fluid={fluid}: {rate:.1f} changes/s", file=sys.stderr)
+                # The desktop on llvmpipe draws about 40 frames a second.
+                if fluid:
+                    self.assertGreaterEqual(rate, 20.0, out)
+                else:
+                    self.assertLessEqual(rate, 12.0, out)
+                bad = self.wait_view(lupe, 2, end, timeout=2)
+                self.assertTrue(not bad, e2e.describe(bad) if bad else "")
+
+
 if __name__ == "__main__":
     gnome.main([WaylandTest])

@@ -211,6 +211,34 @@ class Scale2(ScaledDesktop):
         vw, vh = hidpi.device_view(lupe.ratio)
         return e2e.Shot(self.display, lupe.window).region(vx, vy, vw, vh)
 
+    def test_0_every_zoom_button_takes_at_its_first_click(self):
+        # In the fresh session, as soon as lupe shows: each zoom button clicked once, the view
+        # at that zoom. Where one does not take, whether lupe's X connection saw the press at
+        # all tells whether the desktop or lupe lost it.
+        os.environ["QT_LOGGING_RULES"] = "lupe.wayland*=true;qt.qpa.input.events=true"
+        try:
+            lupe = self.start_lupe()
+        finally:
+            os.environ["QT_LOGGING_RULES"] = "lupe.wayland*=true"
+        lupe.ratio = 1
+        pointer = (300, 300)
+        lost = []
+        for clicks, z in enumerate((1, 2.5, 3, 4, 8, 10, 2), start=1):
+            lupe.zoom(z)
+            lupe.point(*pointer)
+            want = hidpi.expected(self.screen, z, pointer, 1)
+            deadline = time.monotonic() + 3
+            while True:
+                got = self.device_view(lupe)
+                same = all(w == e2e.NOT_COMPARED or g == w for g, w in zip(got, want))
+                if same or time.monotonic() > deadline:
+                    break
+                time.sleep(e2e.TICK)
+            if not same:
+                presses = lupe.output().count("XI2 mouse press")
+                lost.append(f"{z}: {presses} presses seen by lupe for {clicks} clicks")
+        self.assertEqual(lost, [], lupe.output()[-2000:])
+
     def test_1_views_exact_in_the_monitors_pixels(self):
         self.assertEqual(self.monitors, [(0, 0, 2560, 1600, 2.0)])
         self.assertFalse(self.logical)

@@ -420,19 +420,28 @@ void TestPortal::offersAreCountedAndToldWhereTheyLand() {
     const QRect all(0, 0, 40, 20);
     ScreenFrames frames;
     int told = 0;
+    int moved = 0; // only new pointer positions: those are what fluid following ticks on
     frames.setOnOffer([&told] { ++told; });
-    frames.setStreams({all});
+    frames.setOnPointer([&moved] { ++moved; });
+    frames.setStreams({all, all.translated(40, 0)});
     QCOMPARE(frames.offers(), 0u);
     frames.offerPointer(0, QPoint(3, 3));
     Buffer b(screen, all);
     frames.offerPicture(0, b.held());
     QCOMPARE(frames.offers(), 2u);
     QCOMPARE(told, 2);
+    QCOMPARE(moved, 1);
+    // The same position again is no motion; the same pixel in another stream is.
+    frames.offerPointer(0, QPoint(3, 3));
+    QCOMPARE(moved, 1);
     frames.offerPointer(1, QPoint(3, 3));
+    QCOMPARE(moved, 2);
+    frames.offerPointer(2, QPoint(3, 3));
     Buffer elsewhere(screen, all);
-    frames.offerPicture(1, elsewhere.held());
-    QCOMPARE(frames.offers(), 2u);
-    QCOMPARE(told, 2);
+    frames.offerPicture(2, elsewhere.held());
+    QCOMPARE(frames.offers(), 3u);
+    QCOMPARE(told, 3);
+    QCOMPARE(moved, 2);
 }
 
 void TestPortal::changedWithinLooksAtTheRectangleOnly() {
