@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QMetaObject>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -139,6 +140,9 @@ private:
     void look(const ChainPtr& c, const ObjectRef& window, double scale,
               const std::function<void()>& done);
     void descend(const ChainPtr& c);
+    // Programs built on Chromium show their pages' text on the bus only once a client has asked
+    // their application object for something: each program is asked once for its attributes.
+    void wake(const ObjectRef& app);
     void childAt(const ChainPtr& c);
     void textAt(const ChainPtr& c, int tries);
     void paragraph(const ChainPtr& c, const ObjectRef& o);
@@ -176,6 +180,7 @@ private:
         std::optional<QRect> top;
     };
     std::optional<Asked> m_waiting;
+    QSet<QString> m_woken; // the bus names of the programs woken
 };
 
 void TextWorker::find(int generation, QPoint point, std::optional<QRect> top) {
@@ -250,6 +255,7 @@ void TextWorker::windows(const ChainPtr& c) {
                  descend(c);
              };
              for (const ObjectRef& app : *apps) {
+                 wake(app);
                  m_client.program(app.bus, [this, c, app, done](const auto& program) {
                      if (!program || program->own || stale(c)) {
                          done();
@@ -272,6 +278,17 @@ void TextWorker::windows(const ChainPtr& c) {
                  });
              }
          });
+}
+
+void TextWorker::wake(const ObjectRef& app) {
+    constexpr qsizetype kMaxWoken = 1024; // programs come and go: the names do not pile up
+    if (m_woken.contains(app.bus))
+        return;
+    if (m_woken.size() >= kMaxWoken)
+        m_woken.clear();
+    m_woken.insert(app.bus);
+    // The answer changes nothing here.
+    call(app, kAccessible, QStringLiteral("GetAttributes"), {}, "a{ss}", [](const auto&) {});
 }
 
 void TextWorker::look(const ChainPtr& c, const ObjectRef& window, double scale,
