@@ -18,6 +18,7 @@ usage: test_reading_apps.py LUPE_BINARY RENDER_BINARY
 
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -26,7 +27,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import lupe_e2e as e2e  # noqa: E402
 import test_reading as reading  # noqa: E402
-from follow_e2e import bus_ready, start_checks  # noqa: E402
+from follow_e2e import bus_ready, locate, shot, start_checks  # noqa: E402
 from speech_e2e import CaptureHome  # noqa: E402
 from test_typing import Program  # noqa: E402
 
@@ -50,6 +51,12 @@ FODT = ('<?xml version="1.0" encoding="UTF-8"?>\n'
         + "</office:text></office:body></office:document>\n")
 SCREEN = Atspi.CoordType.SCREEN
 MISSING = []
+# speech-dispatcher with espeak-ng, which tells each word as it reaches it, into a null sound
+# device (which takes the sound at once: the words come as fast as they are made).
+ESPEAK_CONF = """AddModule "espeak-ng" "sd_espeak-ng" "espeak-ng.conf"
+DefaultModule espeak-ng
+AudioOutputMethod "alsa"
+"""
 
 
 def settled_place(acc, offset, timeout=20):
@@ -203,6 +210,66 @@ class ReadingAppsTest(unittest.TestCase):
         finally:
             self.lupe_key("ctrl+f")
 
+    def follow_words(self, app):
+        """With the picture showing, the view follows the words read by a real voice: once it
+        has read from the first paragraph's start to the document's end, the view shows the
+        last word read; a pointer that moves then takes it back."""
+        if shutil.which("espeak-ng") is None and not os.path.exists(
+                "/usr/lib/speech-dispatcher-modules/sd_espeak-ng"):
+            return
+        root = os.path.join(self.tmp.name, "espeak")
+        config = os.path.join(root, "home", ".config", "speech-dispatcher")
+        runtime = os.path.join(root, "run")
+        os.makedirs(config)
+        os.makedirs(runtime, mode=0o700)
+        with open(os.path.join(config, "speechd.conf"), "w") as f:
+            f.write(ESPEAK_CONF)
+        with open(os.path.join(root, "home", ".asoundrc"), "w") as f:
+            f.write("pcm.!default { type null }\n")
+        voiced = {"HOME": os.path.join(root, "home"),
+                  "XDG_CONFIG_HOME": os.path.join(root, "home", ".config"),
+                  "XDG_RUNTIME_DIR": runtime}
+        saved = dict(os.environ)
+        os.environ.update(voiced)
+        try:
+            lupe = e2e.Lupe(self.binary, self.display)
+        finally:
+            os.environ.clear()
+            os.environ.update(saved)
+        self.addCleanup(subprocess.run, ["spd-say", "--kill"], env=dict(os.environ, **voiced),
+                        capture_output=True, timeout=10, check=False)
+        self.addCleanup(lupe.stop)
+        e2e.run("xdotool", "windowmove", "--sync", str(lupe.window), "840", "730",
+                display=self.display)
+        first = self.text_of(app, PARAGRAPHS[0])
+        last = self.text_of(app, PARAGRAPHS[2])
+        start = settled_place(first, 1)
+        e2e.move_pointer(self.display, *middle(start))
+        time.sleep(0.5)
+        e2e.run("xdotool", "windowactivate", "--sync", str(lupe.window), "key", "ctrl+r",
+                display=self.display)
+        # Read to its end: the view still.
+        deadline, view, since = time.monotonic() + 20, None, time.monotonic()
+        while time.monotonic() < deadline and time.monotonic() - since < 2.0:
+            now = lupe.view()
+            if now != view:
+                view, since = now, time.monotonic()
+            time.sleep(0.2)
+        word = settled_place(last, len(PARAGRAPHS[2]) - 3)
+        at = locate(shot(self.display), view)
+        _, _, w, h, _ = e2e.ZOOMS[reading.Z]
+        self.assertIsNotNone(at, "the view is not found on the screen after reading")
+        self.assertTrue(at[0] <= word.x and word.x + word.width <= at[0] + w and
+                        at[1] <= word.y and word.y + word.height <= at[1] + h,
+                        f"the view at {at} does not show the last word read at {word.x, word.y}")
+        # The pointer moves: its place again.
+        e2e.move_pointer(self.display, start.x + 3, start.y + 2)
+        time.sleep(4 * e2e.TICK)
+        at = locate(shot(self.display), lupe.view())
+        self.assertIsNotNone(at, "the view is not found on the screen after the pointer moved")
+        self.assertTrue(at[0] <= start.x < at[0] + w and at[1] <= start.y < at[1] + h,
+                        f"the view at {at} is not at the pointer")
+
     def test_firefox(self):
         profile = os.path.join(self.home, "firefox")
         os.makedirs(profile, exist_ok=True)
@@ -217,6 +284,7 @@ class ReadingAppsTest(unittest.TestCase):
                              profile, "--width", "800", "--height", "600",
                              "file://" + self.page, name="Mozilla Firefox")
         self.read_in("Firefox", "Firefox", program)
+        self.follow_words("Firefox")
 
     def test_chromium(self):
         program = self.start("chromium", "--no-sandbox", "--user-data-dir=" +
