@@ -8,6 +8,7 @@
 #include "forms/viewmenu.h"
 #include "magnifier/calmview.h"
 #include "platform/speech.h"
+#include "support/fakefocus.h"
 #include "support/formsapp.h"
 
 #include <QAction>
@@ -249,6 +250,8 @@ void TestReadAloud::viewFollowsTheWordRead() {
 }
 
 int main(int argc, char** argv) {
+    // No accessibility bus is asked: the focus follower's tracker is one of the test's too.
+    platform::installFocusTracker(std::make_unique<testsupport::FakeFocusTracker>());
     auto reader = std::make_unique<FakeReader>();
     g_reader = reader.get();
     platform::installTextReader(std::move(reader));
