@@ -49,6 +49,8 @@ FODT = ('<?xml version="1.0" encoding="UTF-8"?>\n'
         '<office:body><office:text>\n'
         + "".join(f"<text:p>{p}</text:p>\n" for p in PARAGRAPHS)
         + "</office:text></office:body></office:document>\n")
+COVER = "Dieses Fenster liegt oben"
+HERE = os.path.dirname(os.path.abspath(__file__))
 SCREEN = Atspi.CoordType.SCREEN
 MISSING = []
 # speech-dispatcher with espeak-ng, which tells each word as it reaches it, into a null sound
@@ -300,6 +302,25 @@ class ReadingAppsTest(unittest.TestCase):
                              self.document, name="LibreOffice Writer",
                              env={"SAL_USE_VCLPLUGIN": "gtk3"})
         self.read_in("LibreOffice Writer", "soffice", program, field=False)
+        self.covered()
+
+    def covered(self):
+        """A window over the document's text, while Lupe's is the active one (so that no
+        window at the point is): the text shown is the window's on top."""
+        target = reading.Target([sys.executable, os.path.join(HERE, "focus_target_gtk.py")],
+                                self.display, "focus_target_gtk.py")
+        self.addCleanup(target.stop)
+        e2e.run("xdotool", "windowmove", "--sync", str(target.window), "250", "225",
+                display=self.display)
+        target.activate()
+        e2e.run("xdotool", "type", "--delay", "15", COVER, display=self.display)
+        acc = self.text_of("focus_target_gtk.py", COVER)
+        offset = COVER.index("oben") + 2
+        at = middle(settled_place(acc, offset))
+        under = self.text_of("soffice", PARAGRAPHS[0])
+        self.assertTrue(Atspi.Component.contains(under.get_parent(), *at, SCREEN),
+                        f"the document is not under the window at {at}")
+        self.large_at("a window over Writer's text", acc, offset, at)
 
 
 if __name__ == "__main__":
