@@ -29,6 +29,7 @@ bool FocusFollow::setOn(bool on) {
         return false;
     m_on = on;
     m_leads = false;
+    m_wordLeads = false;
     m_pending.reset();
     m_lastPointer.reset();
     return true;
@@ -40,6 +41,8 @@ magnifier::ViewFrame FocusFollow::frame() const {
 
 magnifier::CaretSpot FocusFollow::spot(const magnifier::ViewFrame& frame) const {
     const platform::FocusReport& r = m_focus;
+    if (m_wordLeads) // the word's end as the caret: the word and what was read before it show
+        return {QPoint(r.field.right() + 1, r.field.top()), r.field.height(), QRect(), false};
     if (r.caretHeight > 0)
         return {r.point, r.caretHeight, r.field, r.focusChanged};
     // A widget without a caret shows from its start, its upper part where it is higher than
@@ -63,15 +66,28 @@ QPoint FocusFollow::centre(QPoint pointer, bool pickUp) {
     // tick: the pointer is the user's own hand, and it leads.
     const bool pointerMoved = m_lastPointer && pointer != *m_lastPointer;
     m_lastPointer = pointer;
-    if (const auto report = std::exchange(m_pending, std::nullopt); report && !pointerMoved) {
-        if (!m_leads)
-            m_calm.reset(); // the pointer led meanwhile: the view is placed afresh
-        m_focus = *report;
+    const auto take = [&](const platform::FocusReport& report, bool word) {
+        if (!m_leads || word != m_wordLeads)
+            m_calm.reset(); // the pointer (or the other) led meanwhile: placed afresh
+        m_focus = report;
         m_pointerAtFocus = pointer;
         m_leads = true;
+        m_wordLeads = word;
+    };
+    if (const auto report = std::exchange(m_pending, std::nullopt); report && !pointerMoved)
+        take(*report, false);
+    if (const auto word = std::exchange(m_pendingWord, std::nullopt);
+        word && !pointerMoved && !pickUp && !m_wordsDeclined) {
+        platform::FocusReport r;
+        r.point = word->center();
+        r.field = *word;
+        take(r, true);
     }
-    if (m_leads && (pickUp || pointer != m_pointerAtFocus))
+    if (m_leads && (pickUp || pointer != m_pointerAtFocus)) {
+        m_wordsDeclined = m_wordsDeclined || m_wordLeads;
         m_leads = false;
+        m_wordLeads = false;
+    }
     if (!m_leads)
         return pointer;
     if (m_focus.caretHeight <= 0 && !m_focus.field.isValid())
@@ -86,6 +102,16 @@ QPoint FocusFollow::centre(QPoint pointer, bool pickUp) {
     m_markerShift = QPoint(static_cast<int>(std::lround((tip.x() - anchor.x()) * f.scale)),
                            static_cast<int>(std::lround((tip.y() - anchor.y()) * f.scale)));
     return anchor;
+}
+
+void FocusFollow::followWord(QRect word) {
+    if (!word.isEmpty())
+        m_pendingWord = word;
+}
+
+void FocusFollow::readingStarted() {
+    m_wordsDeclined = false;
+    m_pendingWord.reset();
 }
 
 void FocusFollow::switchedOn() {

@@ -34,7 +34,15 @@ public:
     // bus.
     QPoint centre(QPoint pointer, bool pickUp);
 
-    bool focusLeads() const { return m_leads; }
+    bool focusLeads() const { return m_leads && !m_wordLeads; }
+
+    // The word being read aloud, where it shows on the screen (device pixels): the view follows
+    // it as it follows a caret along its line, whether following the focus is on or not, from
+    // the next tick until the pointer moves. A pointer that moves keeps the lead for the rest of
+    // that reading; readingStarted() lets the words of the next one lead again.
+    void followWord(QRect word);
+    void readingStarted();
+    bool wordLeads() const { return m_leads && m_wordLeads; }
     // The middle of the caret's line (or the focused widget's centre) as last reported.
     QPoint caretMiddle() const { return m_focus.point + QPoint(0, m_focus.caretHeight / 2); }
 
@@ -55,6 +63,9 @@ private:
     bool m_leads = false;
     platform::FocusReport m_focus;
     std::optional<platform::FocusReport> m_pending; // told since the last tick: the newest
+    std::optional<QRect> m_pendingWord;             // the same for the word being read
+    bool m_wordLeads = false;                       // the lead is the word's, not the focus's
+    bool m_wordsDeclined = false; // the pointer took the lead from this reading's words
     magnifier::CalmView m_calm;
     QPoint m_pointerAtFocus;
     std::optional<QPoint> m_lastPointer; // as the last tick had it

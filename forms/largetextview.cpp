@@ -75,6 +75,16 @@ void LargeTextView::markWord(int start, int end) {
     m_changed();
 }
 
+void LargeTextView::show(const platform::PointText& text) {
+    if (!m_text)
+        return;
+    const QPoint point = m_text->point;
+    m_text = text;
+    m_text->point = point;
+    m_drawn.reset();
+    m_changed();
+}
+
 const QImage* LargeTextView::picture(float z, QSize view, bool invert, bool greys) {
     if (!m_on || !m_text || view.isEmpty())
         return nullptr;

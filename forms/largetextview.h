@@ -38,6 +38,9 @@ public:
     const std::optional<platform::PointText>& text() const { return m_text; }
     // Marks another word of the text (reading aloud), as UTF-16 indexes into text()->text.
     void markWord(int start, int end);
+    // Shows another text in place of the one shown (reading aloud went on to it), for the same
+    // point.
+    void show(const platform::PointText& text);
 
 private:
     void ask();

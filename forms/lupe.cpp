@@ -75,6 +75,13 @@ void TDLG_LUPE::wakeUp() {
         m_cycle->wake();
 }
 
+void TDLG_LUPE::showNow() {
+    if (m_cycle->resting())
+        wakeUp();
+    else
+        Timer1->tickNow();
+}
+
 bool TDLG_LUPE::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::Show:
@@ -113,7 +120,14 @@ void TDLG_LUPE::FormCreate(QObject*) {
             m_cycle->repaint();
     });
     m_viewMenu->addLargeText(m_largeText);
-    m_reading = new ReadAloud(this, m_largeText);
+    m_reading = new ReadAloud(
+        this, m_largeText,
+        [this](QRect word) {
+            // The word being read shows where the picture shows: the view goes there now.
+            m_follow->followWord(word);
+            showNow();
+        },
+        [this] { m_follow->readingStarted(); });
     m_viewMenu->addReading(m_reading);
     m_viewMenu->attach(this);
     m_keys = new WindowKeys(this, m_viewMenu);
@@ -121,14 +135,8 @@ void TDLG_LUPE::FormCreate(QObject*) {
     for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{RBZ1, RBZ2, RBZ3, RBZ4, RBZ10,
                                                                       RBZ25, RBZ8, SW, INV, MOUSE})
         connect(b, &QAbstractButton::toggled, this, [this] { wakeUp(); });
-    // A focus or caret move shows at once, not at the next tick: it wakes a resting view, and
-    // a ticking one ticks now.
-    connect(&platform::focusTracker(), &platform::FocusTracker::reported, this, [this] {
-        if (m_cycle->resting())
-            wakeUp();
-        else
-            Timer1->tickNow();
-    });
+    connect(&platform::focusTracker(), &platform::FocusTracker::reported, this,
+            [this] { showNow(); });
     installEventFilter(this);
     CUR_IMG->installEventFilter(this);
     // What the screen must tell the user goes to the message display; the ticks go on.

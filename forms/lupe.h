@@ -93,9 +93,12 @@ private:
 
     // One tick of the view: what it keeps between ticks and whether it rests. Woken by a change
     // of the controls the tick reads, the pick-up, the window shown, hidden or on another
-    // screen, and a focus move.
+    // screen, a focus move and a word read aloud.
     std::unique_ptr<magnifier::ViewCycle> m_cycle;
     void wakeUp();
+    // A focus move or the word being read shows at once, not at the next tick: it wakes a
+    // resting view, and a ticking one ticks now.
+    void showNow();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     FocusFollow* m_follow = nullptr;

@@ -4,6 +4,8 @@
 #include "atspi/atspitext.h"
 #endif
 
+#include <algorithm>
+
 namespace platform {
 
 TextReader::~TextReader() = default;
@@ -16,6 +18,8 @@ public:
     bool available() override { return false; }
     void ask(QPoint) override {}
     void cancel() override {}
+    void askNext(const PointText&) override {}
+    void askPlace(const PointText&, int, int) override {}
 };
 #endif
 
@@ -46,6 +50,15 @@ int utf16Index(const QString& text, int characters) {
                 ? 2
                 : 1;
     return i;
+}
+
+int characterCount(const QString& text, int utf16) {
+    const int end = std::clamp(utf16, 0, static_cast<int>(text.size()));
+    int n = 0;
+    for (int i = 0; i < end; ++i)
+        if (!(text.at(i).isLowSurrogate() && i > 0 && text.at(i - 1).isHighSurrogate()))
+            ++n;
+    return n;
 }
 
 void installTextReader(std::unique_ptr<TextReader> reader) {

@@ -63,6 +63,14 @@ public:
     // rather than with the next repaint, which may not come while the view rests.
     virtual void flush() = 0;
 
+    // Where the topmost window that shows at `point` (device pixels) stands on the screen, with
+    // its frame: another program's, or this one's; nothing where the window system does not
+    // tell.
+    virtual std::optional<QRect> topWindowAt(QPoint point) {
+        (void)point;
+        return std::nullopt;
+    }
+
     // Makes the program's native window `window` a panel that reserves the space `strut` says
     // (the twelve values of _NET_WM_STRUT_PARTIAL), or, with nothing, an ordinary window again.
     // The window's type counts only as it is mapped: call it while the window is hidden; the

@@ -46,6 +46,13 @@ ObjectRef reference(const QDBusArgument& arg) {
     return r;
 }
 
+// A reference that names an object: not empty, not AT-SPI's null object.
+std::optional<ObjectRef> named(const ObjectRef& o) {
+    if (o.bus.isEmpty() || o.path.isEmpty() || o.path == QLatin1String("/org/a11y/atspi/null"))
+        return std::nullopt;
+    return o;
+}
+
 // The shape of org.a11y.atspi.Event.Object's signals, old and new.
 bool isObjectSignal(const QDBusMessage& m) {
     const QString sig = m.signature();
@@ -149,10 +156,16 @@ std::optional<ObjectRef> objectReply(const QDBusMessage& m) {
     const auto arg = argumentOf(only(m), "(so)");
     if (!arg)
         return std::nullopt;
-    ObjectRef o = reference(*arg);
-    if (o.bus.isEmpty() || o.path.isEmpty() || o.path == QLatin1String("/org/a11y/atspi/null"))
+    return named(reference(*arg));
+}
+
+std::optional<ObjectRef> objectProperty(const QDBusMessage& m) {
+    if (!isReply(m, "v"))
         return std::nullopt;
-    return o;
+    const auto arg = argumentOf(only(m).value<QDBusVariant>().variant(), "(so)");
+    if (!arg)
+        return std::nullopt;
+    return named(reference(*arg));
 }
 
 std::optional<TextPart> textPartReply(const QDBusMessage& m) {

@@ -56,6 +56,9 @@ std::optional<std::vector<ObjectRef>> childrenReply(const QDBusMessage& m, int l
 // Component GetAccessibleAtPoint "(so)": the accessible, or nothing where the reply names
 // none (an empty path or AT-SPI's null object).
 std::optional<ObjectRef> objectReply(const QDBusMessage& m);
+// An object property such as Accessible Parent ("v" holding "(so)"), named as objectReply
+// takes it.
+std::optional<ObjectRef> objectProperty(const QDBusMessage& m);
 // Text GetStringAtOffset "sii": the text and the offsets (in characters) where it starts and
 // ends; nothing where they cannot be that text's (negative, reversed, or apart by more
 // characters than it holds).

@@ -3,10 +3,13 @@
 #include "atspiclient.h"
 
 #include "platform/focus.h"
+#include "platform/platform.h"
+#include "platform/windows.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QMetaObject>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -43,6 +46,55 @@ constexpr int kMaxParagraph = 4000;
 constexpr int kTextTimeoutMs = 1000;
 // How many accessibles from the deepest one up are asked for a text.
 constexpr int kTextTries = 3;
+// Reading on: how many empty paragraphs are passed over in one text, how many levels up the
+// document the next text is looked for, and how many objects after the one read are looked at
+// on each level.
+constexpr int kMaxSkips = 16;
+constexpr int kMaxClimbs = 2;
+constexpr int kMaxSiblings = 16;
+
+// The roles of the objects that hold one block of a document's text (a paragraph, a heading,
+// a web page's text leaf...): reading goes on from one to the next. Other objects (a field,
+// a terminal, a text view) hold their whole text and end where it ends.
+bool isBlock(std::uint32_t role) {
+    constexpr std::uint32_t kListItem = 32;
+    constexpr std::uint32_t kParagraphRole = 73;
+    constexpr std::uint32_t kHeading = 83;
+    constexpr std::uint32_t kSection = 85;
+    constexpr std::uint32_t kBlockQuote = 105;
+    constexpr std::uint32_t kStatic = 116;
+    return role == kListItem || role == kParagraphRole || role == kHeading || role == kSection ||
+           role == kBlockQuote || role == kStatic;
+}
+
+// A text that holds something to read: not only spaces and the marks of embedded objects.
+bool readable(const QString& text) {
+    for (const QChar ch : text)
+        if (!ch.isSpace() && ch != QChar(0xFFFC))
+            return true;
+    return false;
+}
+
+// How many pixels lie in one of two overlapping rectangles and not in the other; nothing
+// where they do not overlap.
+std::optional<qint64> differing(const QRect& a, const QRect& b) {
+    const QRect common = a.intersected(b);
+    if (common.isEmpty())
+        return std::nullopt;
+    const auto area = [](const QRect& r) { return qint64(r.width()) * r.height(); };
+    return area(a) + area(b) - 2 * area(common);
+}
+
+QString sourceOf(const ObjectRef& o) {
+    return o.bus + QLatin1Char(' ') + o.path;
+}
+
+std::optional<ObjectRef> objectOf(const QString& source) {
+    const qsizetype at = source.indexOf(QLatin1Char(' '));
+    if (at <= 0 || at + 1 >= source.size() || source.at(at + 1) != QLatin1Char('/'))
+        return std::nullopt;
+    return ObjectRef{source.left(at), source.mid(at + 1)};
+}
 
 } // namespace
 
@@ -52,13 +104,19 @@ class TextWorker : public QObject {
 public:
     explicit TextWorker(AtspiTextReader* reader) : m_reader(reader) {}
 
-    void find(int generation, QPoint point);
+    // `top`: the topmost window at the point as the window system tells it, where it does.
+    void find(int generation, QPoint point, std::optional<QRect> top);
+    // The paragraph after `after`; where the range [start, end) of a text shows (characters).
+    void findNext(int generation, const PointText& after);
+    void findPlace(int generation, const QString& source, int start, int end);
 
 private:
     struct Chain {
         int generation = 0;
-        QPoint point;   // device pixels
-        QPoint logical; // in the program's pixels
+        QPoint point;                // device pixels
+        QPoint logical;              // in the program's pixels
+        std::optional<QRect> top;    // the window system's topmost window there
+        std::optional<qint64> apart; // how far the window taken differs from it
         double scale = 1.0;
         int waiting = 0;
         std::optional<ObjectRef> window;
@@ -67,11 +125,14 @@ private:
         std::vector<ObjectRef> path; // from the window down
         PointText found;
         int offset = -1;
-        int start = 0; // the paragraph's first character's offset
+        int start = 0;     // the paragraph's first character's offset
+        bool next = false; // a question for the paragraph after another
     };
     using ChainPtr = std::shared_ptr<Chain>;
 
-    bool stale(const ChainPtr& c) const { return c->generation != m_newest; }
+    bool stale(const ChainPtr& c) const {
+        return c->generation != (c->next ? m_newestNext : m_newest);
+    }
     void finish(const ChainPtr& c, bool found);
     void next();
     void windows(const ChainPtr& c);
@@ -79,9 +140,22 @@ private:
     void look(const ChainPtr& c, const ObjectRef& window, double scale,
               const std::function<void()>& done);
     void descend(const ChainPtr& c);
+    // Programs built on Chromium show their pages' text on the bus only once a client has asked
+    // their application object for something: each program is asked once for its attributes.
+    void wake(const ObjectRef& app);
     void childAt(const ChainPtr& c);
     void textAt(const ChainPtr& c, int tries);
-    void paragraph(const ChainPtr& c, const ObjectRef& o, std::uint32_t granularity);
+    void paragraph(const ChainPtr& c, const ObjectRef& o);
+    // The paragraph at the chain's offset, else its line, where it holds that offset.
+    void block(const ChainPtr& c, const ObjectRef& o,
+               std::function<void(const std::optional<TextPart>&)> done);
+    // Takes `part` of `o` as the text found, and asks for its details.
+    void take(const ChainPtr& c, const ObjectRef& o, const TextPart& part);
+    // Reading on: the next paragraph of `o` from the character `from`, else the next object's.
+    void nextIn(const ChainPtr& c, const ObjectRef& o, int from, int skips);
+    void nextObject(const ChainPtr& c, const ObjectRef& o, int climbs);
+    void firstOf(const ChainPtr& c, const ObjectRef& parent,
+                 std::shared_ptr<std::vector<ObjectRef>> siblings, std::size_t i, int climbs);
     // The word, line or paragraph at the chain's offset, asked the newer way and else the older.
     void around(const ChainPtr& c, const ObjectRef& o, std::uint32_t granularity,
                 std::function<void(const std::optional<TextPart>&)> done);
@@ -97,13 +171,21 @@ private:
     AtspiTextReader* m_reader;
     Client m_client{this};
     int m_newest = 0;
+    int m_newestNext = 0;
+    int m_newestPlace = 0;
     bool m_busy = false;
-    std::optional<std::pair<int, QPoint>> m_waiting;
+    struct Asked {
+        int generation = 0;
+        QPoint point;
+        std::optional<QRect> top;
+    };
+    std::optional<Asked> m_waiting;
+    QSet<QString> m_woken; // the bus names of the programs woken
 };
 
-void TextWorker::find(int generation, QPoint point) {
+void TextWorker::find(int generation, QPoint point, std::optional<QRect> top) {
     m_newest = generation;
-    m_waiting = std::make_pair(generation, point);
+    m_waiting = Asked{generation, point, top};
     if (!m_busy)
         next();
 }
@@ -112,8 +194,9 @@ void TextWorker::next() {
     if (!m_waiting || m_busy)
         return;
     auto c = std::make_shared<Chain>();
-    c->generation = m_waiting->first;
-    c->point = m_waiting->second;
+    c->generation = m_waiting->generation;
+    c->point = m_waiting->point;
+    c->top = m_waiting->top;
     m_waiting.reset();
     if (c->generation <= 0)
         return; // a cancel
@@ -129,6 +212,11 @@ void TextWorker::next() {
 }
 
 void TextWorker::finish(const ChainPtr& c, bool found) {
+    if (c->next) {
+        if (!stale(c))
+            m_reader->postNext(c->generation, found ? std::optional(c->found) : std::nullopt);
+        return;
+    }
     m_busy = false;
     if (!stale(c)) {
         std::optional<PointText> text;
@@ -157,7 +245,9 @@ void TextWorker::windows(const ChainPtr& c) {
                      finish(c, false);
                      return;
                  }
-                 qCDebug(lcText) << "window at" << c->point << c->window->bus << c->window->path;
+                 qCDebug(lcText) << "window at" << c->point << c->window->bus << c->window->path
+                                 << "the window system's topmost there:"
+                                 << c->top.value_or(QRect());
                  c->scale = c->windowScale;
                  c->logical = QPoint(static_cast<int>(std::floor(c->point.x() / c->scale)),
                                      static_cast<int>(std::floor(c->point.y() / c->scale)));
@@ -165,6 +255,7 @@ void TextWorker::windows(const ChainPtr& c) {
                  descend(c);
              };
              for (const ObjectRef& app : *apps) {
+                 wake(app);
                  m_client.program(app.bus, [this, c, app, done](const auto& program) {
                      if (!program || program->own || stale(c)) {
                          done();
@@ -189,6 +280,17 @@ void TextWorker::windows(const ChainPtr& c) {
          });
 }
 
+void TextWorker::wake(const ObjectRef& app) {
+    constexpr qsizetype kMaxWoken = 1024; // programs come and go: the names do not pile up
+    if (m_woken.contains(app.bus))
+        return;
+    if (m_woken.size() >= kMaxWoken)
+        m_woken.clear();
+    m_woken.insert(app.bus);
+    // The answer changes nothing here.
+    call(app, kAccessible, QStringLiteral("GetAttributes"), {}, "a{ss}", [](const auto&) {});
+}
+
 void TextWorker::look(const ChainPtr& c, const ObjectRef& window, double scale,
                       const std::function<void()>& done) {
     struct Seen {
@@ -201,10 +303,16 @@ void TextWorker::look(const ChainPtr& c, const ObjectRef& window, double scale,
         if (++seen->answers < 2)
             return;
         const auto place = seen->extents ? plausible(*seen->extents) : std::nullopt;
-        if (seen->states && hasState(*seen->states, kStateShowing) && place &&
-            toDevicePixels(*place, scale).contains(c->point)) {
+        const QRect shown = place ? toDevicePixels(*place, scale) : QRect();
+        if (seen->states && hasState(*seen->states, kStateShowing) && shown.contains(c->point)) {
+            // Of the windows there, the one on top where the window system tells which that is
+            // (the one whose place differs least from it: its frame may add a title bar), else
+            // the active one. A window under one that is not on the bus shows nothing there.
             const bool active = hasState(*seen->states, kStateActive);
-            if (!c->window || (active && !c->windowActive)) {
+            const std::optional<qint64> apart = c->top ? differing(shown, *c->top) : std::nullopt;
+            if (c->top ? apart && (!c->apart || *apart < *c->apart)
+                       : !c->window || (active && !c->windowActive)) {
+                c->apart = apart;
                 c->window = window;
                 c->windowActive = active;
                 c->windowScale = scale;
@@ -314,7 +422,7 @@ void TextWorker::textAt(const ChainPtr& c, int tries) {
                  return;
              }
              c->offset = offset;
-             paragraph(c, o, kParagraph);
+             paragraph(c, o);
          });
 }
 
@@ -335,33 +443,187 @@ void TextWorker::around(const ChainPtr& c, const ObjectRef& o, std::uint32_t gra
          });
 }
 
-void TextWorker::paragraph(const ChainPtr& c, const ObjectRef& o, std::uint32_t granularity) {
-    around(c, o, granularity, [this, c, o, granularity](const std::optional<TextPart>& part) {
+void TextWorker::block(const ChainPtr& c, const ObjectRef& o,
+                       std::function<void(const std::optional<TextPart>&)> done) {
+    const auto holds = [c](const std::optional<TextPart>& part) {
+        return part && part->text.size() <= kMaxParagraph && c->offset >= part->start &&
+               c->offset <= part->end;
+    };
+    around(c, o, kParagraph, [this, c, o, done, holds](const std::optional<TextPart>& part) {
+        if (holds(part) || stale(c)) {
+            done(part);
+            return;
+        }
+        around(c, o, kLine, [done, holds](const std::optional<TextPart>& line) {
+            done(holds(line) ? line : std::nullopt);
+        });
+    });
+}
+
+void TextWorker::paragraph(const ChainPtr& c, const ObjectRef& o) {
+    block(c, o, [this, c, o](const std::optional<TextPart>& part) {
+        if (stale(c) || !part || !readable(part->text)) {
+            finish(c, false);
+            return;
+        }
+        take(c, o, *part);
+    });
+}
+
+void TextWorker::take(const ChainPtr& c, const ObjectRef& o, const TextPart& part) {
+    QString text = part.text;
+    while (!text.isEmpty() && text.back().isSpace())
+        text.chop(1);
+    c->found.text = text;
+    c->found.source = sourceOf(o);
+    c->found.sourceStart = part.start;
+    c->found.sourceEnd = part.end;
+    c->start = part.start;
+    c->found.at = std::min(utf16Index(text, c->offset - part.start), static_cast<int>(text.size()));
+    details(c, o);
+}
+
+void TextWorker::findNext(int generation, const PointText& after) {
+    m_newestNext = generation;
+    const auto o = objectOf(after.source);
+    auto c = std::make_shared<Chain>();
+    c->generation = generation;
+    c->next = true;
+    if (!o || !m_client.connected() || after.sourceEnd < after.sourceStart) {
+        finish(c, false);
+        return;
+    }
+    m_client.program(o->bus, [this, c, o, after](const auto& program) {
+        if (!program || program->own || stale(c)) {
+            finish(c, false);
+            return;
+        }
+        c->scale = program->scale;
+        nextIn(c, *o, after.sourceEnd, kMaxSkips);
+    });
+}
+
+void TextWorker::nextIn(const ChainPtr& c, const ObjectRef& o, int from, int skips) {
+    c->offset = from;
+    block(c, o, [this, c, o, from, skips](const std::optional<TextPart>& part) {
         if (stale(c)) {
             finish(c, false);
             return;
         }
-        const bool fits = part && part->text.size() <= kMaxParagraph && c->offset >= part->start &&
-                          c->offset <= part->end;
-        if (!fits) {
-            if (granularity == kParagraph)
-                paragraph(c, o, kLine);
-            else
-                finish(c, false);
-            return;
+        // The text's end gives its last paragraph again, or nothing.
+        if (part && part->start >= from && part->end > from) {
+            if (readable(part->text)) {
+                c->offset = part->start;
+                take(c, o, *part);
+                return;
+            }
+            if (skips > 0) {
+                nextIn(c, o, part->end, skips - 1); // an empty paragraph
+                return;
+            }
         }
-        QString text = part->text;
-        while (!text.isEmpty() && text.back().isSpace())
-            text.chop(1);
-        if (text.trimmed().isEmpty()) {
-            finish(c, false);
+        nextObject(c, o, kMaxClimbs);
+    });
+}
+
+void TextWorker::nextObject(const ChainPtr& c, const ObjectRef& o, int climbs) {
+    if (climbs < 0) {
+        finish(c, false);
+        return;
+    }
+    // Only a block of a document goes on into the next one: a field or a terminal ends with
+    // its text.
+    call(o, kAccessible, QStringLiteral("GetRole"), {}, "u",
+         [this, c, o, climbs](const std::optional<QDBusMessage>& reply) {
+             const auto role = reply ? uintReply(*reply) : std::nullopt;
+             if (stale(c) || !role || !isBlock(*role)) {
+                 finish(c, false);
+                 return;
+             }
+             m_client.property(
+                 o, kAccessible, QStringLiteral("Parent"),
+                 [this, c, o, climbs](const std::optional<QDBusMessage>& reply) {
+                     const auto parent = reply ? objectProperty(*reply) : std::nullopt;
+                     if (stale(c) || !parent || parent->bus != o.bus) {
+                         finish(c, false);
+                         return;
+                     }
+                     call(*parent, kAccessible, QStringLiteral("GetChildren"), {}, "a(so)",
+                          [this, c, o, parent, climbs](const std::optional<QDBusMessage>& reply) {
+                              const auto children =
+                                  reply ? childrenReply(*reply, kMaxChildren) : std::nullopt;
+                              if (stale(c) || !children) {
+                                  finish(c, false);
+                                  return;
+                              }
+                              const auto at = std::find(children->begin(), children->end(), o);
+                              if (at == children->end()) {
+                                  finish(c, false);
+                                  return;
+                              }
+                              auto after = std::make_shared<std::vector<ObjectRef>>(
+                                  at + 1, at + 1 +
+                                              std::min<std::ptrdiff_t>(kMaxSiblings,
+                                                                       children->end() - at - 1));
+                              firstOf(c, *parent, after, 0, climbs);
+                          });
+                 });
+         });
+}
+
+void TextWorker::firstOf(const ChainPtr& c, const ObjectRef& parent,
+                         std::shared_ptr<std::vector<ObjectRef>> siblings, std::size_t i,
+                         int climbs) {
+    if (i >= siblings->size()) {
+        // The last block of its parent: the parent's next one (a web page's paragraph after
+        // the text leaf of the one before).
+        nextObject(c, parent, climbs - 1);
+        return;
+    }
+    const ObjectRef o = (*siblings)[i];
+    call(o, kAccessible, QStringLiteral("GetRole"), {}, "u",
+         [this, c, parent, siblings, i, climbs, o](const std::optional<QDBusMessage>& reply) {
+             const auto role = reply ? uintReply(*reply) : std::nullopt;
+             if (stale(c)) {
+                 finish(c, false);
+                 return;
+             }
+             if (!role || !isBlock(*role)) {
+                 finish(c, false); // the document's text ends here
+                 return;
+             }
+             c->offset = 0;
+             block(c, o, [this, c, parent, siblings, i, climbs, o](const auto& part) {
+                 if (stale(c)) {
+                     finish(c, false);
+                     return;
+                 }
+                 if (part && readable(part->text)) {
+                     c->offset = part->start;
+                     take(c, o, *part);
+                     return;
+                 }
+                 firstOf(c, parent, siblings, i + 1, climbs);
+             });
+         });
+}
+
+void TextWorker::findPlace(int generation, const QString& source, int start, int end) {
+    m_newestPlace = generation;
+    const auto o = objectOf(source);
+    if (!o || !m_client.connected() || end <= start)
+        return;
+    m_client.program(o->bus, [this, generation, o, start, end](const auto& program) {
+        if (!program || program->own || generation != m_newestPlace)
             return;
-        }
-        c->found.text = text;
-        c->start = part->start;
-        c->found.at =
-            std::min(utf16Index(text, c->offset - part->start), static_cast<int>(text.size()));
-        details(c, o);
+        const double scale = program->scale;
+        call(*o, kText, QStringLiteral("GetRangeExtents"), {start, end, kScreenCoords}, "iiii",
+             [this, generation, scale](const std::optional<QDBusMessage>& reply) {
+                 const auto r = reply ? characterExtentsReply(*reply) : std::nullopt;
+                 const auto place = r ? plausible(*r) : std::nullopt;
+                 if (generation == m_newestPlace && place && !place->isEmpty())
+                     m_reader->postPlace(generation, toDevicePixels(*place, scale));
+             });
     });
 }
 
@@ -416,6 +678,13 @@ AtspiTextReader::AtspiTextReader()
     m_worker = m_thread.run(new atspi::TextWorker(this));
 }
 
+namespace {
+std::optional<QRect> topWindowAt(QPoint point) {
+    // Asked here: the window system's connection belongs to this thread.
+    return platform::current().windows().topWindowAt(point);
+}
+} // namespace
+
 AtspiTextReader::~AtspiTextReader() {
     m_thread.stop();
 }
@@ -425,7 +694,10 @@ void AtspiTextReader::ask(QPoint point) {
         return;
     const int generation = ++m_generation;
     QMetaObject::invokeMethod(
-        m_worker, [w = m_worker, generation, point] { w->find(generation, point); },
+        m_worker,
+        [w = m_worker, generation, point, top = topWindowAt(point)] {
+            w->find(generation, point, top);
+        },
         Qt::QueuedConnection);
 }
 
@@ -434,7 +706,50 @@ void AtspiTextReader::cancel() {
         return;
     ++m_generation;
     QMetaObject::invokeMethod(
-        m_worker, [w = m_worker] { w->find(0, {}); }, Qt::QueuedConnection);
+        m_worker, [w = m_worker] { w->find(0, {}, std::nullopt); }, Qt::QueuedConnection);
+}
+
+void AtspiTextReader::askNext(const PointText& text) {
+    if (m_worker == nullptr)
+        return;
+    const int generation = ++m_nextGeneration;
+    QMetaObject::invokeMethod(
+        m_worker, [w = m_worker, generation, text] { w->findNext(generation, text); },
+        Qt::QueuedConnection);
+}
+
+void AtspiTextReader::askPlace(const PointText& text, int start, int end) {
+    if (m_worker == nullptr)
+        return;
+    const int generation = ++m_placeGeneration;
+    const int from = text.sourceStart + characterCount(text.text, start);
+    const int to = text.sourceStart + characterCount(text.text, end);
+    QMetaObject::invokeMethod(
+        m_worker,
+        [w = m_worker, generation, source = text.source, from, to] {
+            w->findPlace(generation, source, from, to);
+        },
+        Qt::QueuedConnection);
+}
+
+void AtspiTextReader::postNext(int generation, const std::optional<PointText>& next) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, next] {
+            if (generation == m_nextGeneration)
+                tellNext(next);
+        },
+        Qt::QueuedConnection);
+}
+
+void AtspiTextReader::postPlace(int generation, QRect where) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, where] {
+            if (generation == m_placeGeneration)
+                tellPlace(where);
+        },
+        Qt::QueuedConnection);
 }
 
 void AtspiTextReader::post(int generation, QPoint point, const std::optional<PointText>& text) {

@@ -6,8 +6,10 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace platform::x11 {
 
@@ -52,6 +54,45 @@ void X11Windows::flush() {
                                    : nullptr;
     if (x11 != nullptr && x11->connection() != nullptr)
         xcb_flush(x11->connection());
+}
+
+std::optional<QRect> X11Windows::topWindowAt(QPoint point) {
+    // The root's children, bottom to top (a window manager's frames, or the programs' own
+    // windows without one): the topmost mapped one at the point, menus and tooltips passed over.
+    // Two round trips: the tree, then every child's geometry and attributes at once.
+    constexpr std::size_t kMaxWindows = 512;
+    if (!m_x->ok())
+        return std::nullopt;
+    xcb_connection_t* c = m_x->get();
+    const Reply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(c, xcb_query_tree(c, m_x->root()), nullptr));
+    if (!tree)
+        return std::nullopt;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const std::size_t n = std::min<std::size_t>(
+        static_cast<std::size_t>(xcb_query_tree_children_length(tree.get())), kMaxWindows);
+    std::vector<xcb_get_geometry_cookie_t> geometry(n);
+    std::vector<xcb_get_window_attributes_cookie_t> attributes(n);
+    const std::size_t first = static_cast<std::size_t>(xcb_query_tree_children_length(tree.get()) -
+                                                       static_cast<int>(n)); // the topmost n
+    for (std::size_t i = 0; i < n; ++i) {
+        geometry[i] = xcb_get_geometry(c, children[first + i]);
+        attributes[i] = xcb_get_window_attributes(c, children[first + i]);
+    }
+    std::optional<QRect> found;
+    for (std::size_t k = n; k-- > 0;) { // every reply is read, the found one's or not
+        const Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, geometry[k], nullptr));
+        const Reply<xcb_get_window_attributes_reply_t> a(
+            xcb_get_window_attributes_reply(c, attributes[k], nullptr));
+        if (found || !g || !a || a->map_state != XCB_MAP_STATE_VIEWABLE || a->override_redirect ||
+            a->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
+            continue;
+        const QRect r(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width);
+        if (r.contains(point))
+            found = r;
+    }
+    ++m_x->replies;
+    return found;
 }
 
 namespace {

@@ -21,6 +21,7 @@ public:
     void keepPictures(bool on) override;
     void flush() override;
     bool setPanel(WId window, const std::optional<std::array<std::uint32_t, 12>>& strut) override;
+    std::optional<QRect> topWindowAt(QPoint point) override;
 
 protected:
     // After a window manager's move Qt still counts the left button as held, since the move

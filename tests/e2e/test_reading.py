@@ -190,7 +190,10 @@ class ReadingTest(unittest.TestCase):
         deadline = time.monotonic() + timeout
         last, since = None, time.monotonic()
         while time.monotonic() < deadline:
-            text = open(self.said).read() if os.path.exists(self.said) else ""
+            text = ""
+            if os.path.exists(self.said):
+                with open(self.said) as f:
+                    text = f.read()
             if text != last:
                 last, since = text, time.monotonic()
             elif text and time.monotonic() - since > settle:

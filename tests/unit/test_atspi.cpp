@@ -236,6 +236,7 @@ void TestAtspi::repliesOnlyInTheirShape() {
         {QStringLiteral("IntProperty"), [] { return QVariantList{variantOf(7)}; }},
         {QStringLiteral("BareInt"), [] { return QVariantList{7}; }},
         {QStringLiteral("AtPoint"), [] { return QVariantList{reference()}; }},
+        {QStringLiteral("Parent"), [] { return QVariantList{variantOf(reference())}; }},
         {QStringLiteral("AtPointNull"),
          [] {
              return QVariantList{QVariant::fromValue(Ref{
@@ -301,6 +302,11 @@ void TestAtspi::repliesOnlyInTheirShape() {
     QVERIFY(!objectReply(ok("AtPointNull"))); // AT-SPI's "none here"
     QVERIFY(!objectReply(ok("AtPointString")));
     QVERIFY(!objectReply(ok("Children")));
+    // Accessible Parent: a property that holds a reference, nothing else.
+    QCOMPARE(objectProperty(ok("Parent")),
+             (ObjectRef{QStringLiteral(":1.5"), QStringLiteral("/o")}));
+    QVERIFY(!objectProperty(ok("AtPoint")) && !objectProperty(ok("IntProperty")));
+    QVERIFY(!objectReply(ok("Parent")));
 
     const auto part = textPartReply(ok("Part"));
     QVERIFY(part.has_value());
