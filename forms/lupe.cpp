@@ -63,6 +63,7 @@ magnifier::ViewControls TDLG_LUPE::readControls() const {
     c.compact = DLG_JLUPE != nullptr && DLG_JLUPE->isVisible();
     c.pinned = P1->Tag() == 1;
     c.ratio = IMG->devicePixelRatioF();
+    c.fluid = m_fluid;
     if (c.compact)
         c.large = DLG_JLUPE->largeView();
     if (c.large && m_large != nullptr && m_large->highZoom() > 0.0f)
