@@ -11,7 +11,9 @@
 #
 # Installs xzoom and kmag from Debian where they are missing (needs root or sudo then).
 # Environment: LUPE_BENCH_BUILD (build directory, default build-bench/, Release),
-# LUPE_XDISPLAY_FROM (first display number tried, default 60).
+# LUPE_XDISPLAY_FROM (first display number tried, default 60), LUPE_PEERS_BASELINE (another
+# build's lupe, measured in the same run as "lupe (baseline)" with and without fluid following,
+# so that a change is seen against the same load).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -66,6 +68,12 @@ unset QT_QPA_PLATFORM
 ico -r >/dev/null 2>&1 &
 animation=$!
 
+baseline=()
+if [[ -n ${LUPE_PEERS_BASELINE:-} ]]; then
+    baseline=(--keys "lupe (baseline), Flüssig folgen=ctrl+l"
+        "lupe (baseline)=$LUPE_PEERS_BASELINE" "lupe (baseline), Flüssig folgen=$LUPE_PEERS_BASELINE")
+fi
+
 # xzoom cannot follow the pointer: it shows a fixed 200 x 80 area at 200 %, as large as Lupe's
 # view, in the middle of the screen the pointer sweeps.
 echo "Peers on $(uname -m), $(nproc) CPUs, Xvfb $DISPLAY 1280x1024x24 + openbox"
@@ -82,6 +90,7 @@ echo
     "floor+copy=$build/bench/lupe_tickfloor --copy" \
     --keys "lupe, Flüssig folgen=ctrl+l" \
     "lupe=$build/app/lupe" \
-    "lupe, Flüssig folgen=$build/app/lupe"
+    "lupe, Flüssig folgen=$build/app/lupe" \
+    "${baseline[@]}"
 echo
 echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
