@@ -49,6 +49,10 @@ public:
     TPicture& Picture() { return m_picture; }
     // Call after changing the picture: repaints and, with AutoSize, takes the picture's size.
     void PictureChanged();
+    // While held, what the picture window would show at the loop's next pass waits; released,
+    // it is shown at once (`now`), or at the next pass as without the hold.
+    void holdShow();
+    void releaseShow(bool now);
 
     bool Stretch() const { return m_stretch; }
     void setStretch(bool on);
@@ -128,6 +132,8 @@ private:
     std::unique_ptr<platform::PictureWindow> m_direct;
     bool m_directNone = true; // no picture windows: given none, or the window system has none
     bool m_directPosted = false;
+    bool m_holdShow = false;
+    bool m_showHeld = false;        // asked for while held
     std::vector<Covered> m_covered; // what the marker covers while the picture is shown
     // What the picture window shows: the picture (which one display() made), its place and the
     // marker's part.

@@ -18,9 +18,12 @@
 #include "platform/platform.h"
 
 #include <QEvent>
+#include <QScopedValueRollback>
 #include <QScreen>
 
 #include <algorithm>
+#include <array>
+#include <exception>
 
 TDLG_LUPE* DLG_LUPE = nullptr;
 
@@ -30,6 +33,30 @@ namespace {
 struct PictureChangedOnExit {
     TImage* image;
     ~PictureChangedOnExit() { image->PictureChanged(); }
+};
+
+// Following fluidly, the views are shown at the end of the tick instead of at the loop's next
+// pass: one pass less for each of up to a frame's worth of ticks a second. A tick that ends by
+// an exception leaves them to the next pass, as without.
+class ShowAtTickEnd {
+public:
+    explicit ShowAtTickEnd(std::array<TImage*, 2> images) : m_images(images) {
+        for (TImage* i : m_images)
+            if (i != nullptr)
+                i->holdShow();
+    }
+    ~ShowAtTickEnd() {
+        const bool now = std::uncaught_exceptions() == m_exceptions;
+        for (TImage* i : m_images)
+            if (i != nullptr)
+                i->releaseShow(now);
+    }
+    ShowAtTickEnd(const ShowAtTickEnd&) = delete;
+    ShowAtTickEnd& operator=(const ShowAtTickEnd&) = delete;
+
+private:
+    std::array<TImage*, 2> m_images;
+    int m_exceptions = std::uncaught_exceptions();
 };
 } // namespace
 
@@ -142,6 +169,10 @@ void TDLG_LUPE::FormCreate(QObject*) {
 
 void TDLG_LUPE::Timer1Timer(QObject*) {
     m_sinceTick.start();
+    const ShowAtTickEnd shown(
+        m_fluid ? std::array<TImage*, 2>{IMG, DLG_JLUPE != nullptr ? DLG_JLUPE->IMG : nullptr}
+                : std::array<TImage*, 2>{});
+    const QScopedValueRollback ticking(m_ticking, true);
     magnifier::ViewControls controls = readControls();
     if (controls.frozen()) {
         m_cycle->freeze();
@@ -223,7 +254,7 @@ void TDLG_LUPE::setFluid(bool on) {
         m_frame = new QTimer(this);
         m_frame->setSingleShot(true);
         m_frame->setTimerType(Qt::PreciseTimer);
-        connect(m_frame, &QTimer::timeout, this, [this] { Timer1->tickNow(); });
+        connect(m_frame, &QTimer::timeout, this, [this] { Timer1->tickHere(); });
     }
     m_frame->stop();
     platform::Screen& screen = platform::current().screen();
@@ -245,8 +276,12 @@ void TDLG_LUPE::pointerMoved() {
     if (m_frame->isActive())
         return;
     const qint64 since = m_sinceTick.isValid() ? m_sinceTick.elapsed() : frameMs;
-    if (since >= frameMs)
+    // Called from the loop (the motions' own connection) the tick runs here; from within a
+    // tick (motions read with the other events) it comes at the loop's next pass.
+    if (since >= frameMs && m_ticking)
         Timer1->tickNow();
+    else if (since >= frameMs)
+        Timer1->tickHere();
     else
         m_frame->start(int(frameMs - since));
 }
