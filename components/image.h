@@ -119,6 +119,9 @@ private:
     bool m_autoSize = false;
     bool m_pressed = false;
     Scaler m_scaler = nullptr;
+    // holdShow(): the showing waits, and whether it was asked for meanwhile.
+    bool m_holdShow = false;
+    bool m_showHeld = false;
 
     // A stretched, opaque picture at a whole device pixel ratio goes to the screen through a
     // picture window where the control was given them, with the image controls stacked above
@@ -132,8 +135,6 @@ private:
     std::unique_ptr<platform::PictureWindow> m_direct;
     bool m_directNone = true; // no picture windows: given none, or the window system has none
     bool m_directPosted = false;
-    bool m_holdShow = false;
-    bool m_showHeld = false;        // asked for while held
     std::vector<Covered> m_covered; // what the marker covers while the picture is shown
     // What the picture window shows: the picture (which one display() made), its place and the
     // marker's part.
