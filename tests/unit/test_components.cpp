@@ -538,6 +538,22 @@ void TestComponents::languageFromLocale() {
     QCOMPARE(qtShown, cancel);
 }
 
+namespace {
+// A picture window that keeps a copy of each whole picture it is shown.
+class PictureLog : public platform::PictureWindow {
+public:
+    explicit PictureLog(std::vector<QImage>* shown) : m_shown(shown) {}
+    bool inside(WId) const override { return true; }
+    bool show(const QRect&, const QImage& picture, const QRect&) override {
+        m_shown->push_back(picture.copy());
+        return true;
+    }
+
+private:
+    std::vector<QImage>* m_shown;
+};
+} // namespace
+
 // A held picture window shows nothing until released; released at once, it shows the latest
 // picture and marker within the call and not again at the next pass; released for later, at the
 // next pass; released with nothing asked, nothing.
@@ -556,8 +572,7 @@ void TestComponents::heldShowComesAtTheRelease() {
     marker.Picture().Assign(dot);
     marker.setGeometry(0, 0, 2, 2);
     std::vector<QImage> shown;
-    view.setPictureWindows(
-        [&shown](WId) { return std::make_unique<RecordingPictureWindow>(&shown); });
+    view.setPictureWindows([&shown](WId) { return std::make_unique<PictureLog>(&shown); });
     top.show();
     QVERIFY(QTest::qWaitForWindowExposed(&top));
     QTRY_VERIFY(!shown.empty());
