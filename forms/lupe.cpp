@@ -263,18 +263,19 @@ void TDLG_LUPE::setFluid(bool on) {
 }
 
 void TDLG_LUPE::pointerMoved() {
-    // One tick a frame of the display the view is on, the first at once.
-    const QScreen* s = screen();
-    const qreal hz = s != nullptr && s->refreshRate() > 1.0 ? s->refreshRate() : 60.0;
-    const qint64 frameMs = std::clamp(qint64(1000.0 / hz), qint64(4), qint64(50));
+    // A tick waits for the frame's end already: it shows this motion too.
+    if (m_frame->isActive())
+        return;
     if (readControls().frozen())
         return;
     if (m_cycle->resting()) {
         wakeUp();
         return;
     }
-    if (m_frame->isActive())
-        return;
+    // One tick a frame of the display the view is on, the first at once.
+    const QScreen* s = screen();
+    const qreal hz = s != nullptr && s->refreshRate() > 1.0 ? s->refreshRate() : 60.0;
+    const qint64 frameMs = std::clamp(qint64(1000.0 / hz), qint64(4), qint64(50));
     const qint64 since = m_sinceTick.isValid() ? m_sinceTick.elapsed() : frameMs;
     // Called from the loop (the motions' own connection) the tick runs here; from within a
     // tick (motions read with the other events) it comes at the loop's next pass.
