@@ -11,7 +11,9 @@
 #
 # Installs xzoom and kmag from Debian where they are missing (needs root or sudo then).
 # Environment: LUPE_BENCH_BUILD (build directory, default build-bench/, Release),
-# LUPE_XDISPLAY_FROM (first display number tried, default 60).
+# LUPE_XDISPLAY_FROM (first display number tried, default 60), LUPE_PEERS_OTHERS (other builds
+# of lupe as "NAME=PATH NAME=PATH ...", each measured in the same run as "lupe NAME" with and
+# without fluid following, so that a change is seen against the same load).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -66,6 +68,14 @@ unset QT_QPA_PLATFORM
 ico -r >/dev/null 2>&1 &
 animation=$!
 
+others=()
+for other in ${LUPE_PEERS_OTHERS:-}; do
+    name=${other%%=*}
+    path=${other#*=}
+    others+=(--keys "lupe $name, Flüssig folgen=ctrl+l" "lupe $name=$path"
+        "lupe $name, Flüssig folgen=$path")
+done
+
 # xzoom cannot follow the pointer: it shows a fixed 200 x 80 area at 200 %, as large as Lupe's
 # view, in the middle of the screen the pointer sweeps.
 echo "Peers on $(uname -m), $(nproc) CPUs, Xvfb $DISPLAY 1280x1024x24 + openbox"
@@ -82,6 +92,7 @@ echo
     "floor+copy=$build/bench/lupe_tickfloor --copy" \
     --keys "lupe, Flüssig folgen=ctrl+l" \
     "lupe=$build/app/lupe" \
-    "lupe, Flüssig folgen=$build/app/lupe"
+    "lupe, Flüssig folgen=$build/app/lupe" \
+    "${others[@]}"
 echo
 echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

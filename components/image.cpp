@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 TImage::TImage(QWidget* parent) : QWidget(parent) {
     publish("OnClick", &OnClick);
@@ -88,7 +89,25 @@ void TImage::PictureChanged() {
         update();
 }
 
+void TImage::holdShow() {
+    m_holdShow = true;
+}
+
+void TImage::releaseShow(bool now) {
+    m_holdShow = false;
+    if (!std::exchange(m_showHeld, false))
+        return;
+    // The first picture is painted by the toolkit first, and a picture window that fails is
+    // given up at the next pass: both as without the hold.
+    if (!now || m_direct == nullptr || !showDirectly())
+        showDirectlyLater();
+}
+
 void TImage::showDirectlyLater() {
+    if (m_holdShow) {
+        m_showHeld = true;
+        return;
+    }
     if (m_directPosted)
         return;
     m_directPosted = true;

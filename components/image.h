@@ -49,6 +49,10 @@ public:
     TPicture& Picture() { return m_picture; }
     // Call after changing the picture: repaints and, with AutoSize, takes the picture's size.
     void PictureChanged();
+    // While held, what the picture window would show at the loop's next pass waits; released,
+    // it is shown at once (`now`), or at the next pass as without the hold.
+    void holdShow();
+    void releaseShow(bool now);
 
     bool Stretch() const { return m_stretch; }
     void setStretch(bool on);
@@ -115,6 +119,9 @@ private:
     bool m_autoSize = false;
     bool m_pressed = false;
     Scaler m_scaler = nullptr;
+    // holdShow(): the showing waits, and whether it was asked for meanwhile.
+    bool m_holdShow = false;
+    bool m_showHeld = false;
 
     // A stretched, opaque picture at a whole device pixel ratio goes to the screen through a
     // picture window where the control was given them, with the image controls stacked above

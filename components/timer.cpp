@@ -58,3 +58,11 @@ void TTimer::tickNow() {
             OnTimer(this);
     });
 }
+
+void TTimer::tickHere() {
+    m_resting = false;
+    if (!m_started || !m_enabled || m_timer.interval() <= 0)
+        return;
+    m_timer.start();
+    OnTimer(this);
+}

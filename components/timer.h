@@ -29,6 +29,9 @@ public:
     // A tick at once, from the event loop (one for all asked before it comes), and then every
     // Interval again; ends a rest. Nothing while the timer is disabled.
     void tickNow();
+    // The same, but the tick runs within this call: for callers that the event loop itself
+    // calls (a socket's or a timer's handler), never from within a tick.
+    void tickHere();
 
     TNotifyEvent OnTimer;
 

@@ -18,9 +18,12 @@
 #include "platform/platform.h"
 
 #include <QEvent>
+#include <QScopedValueRollback>
 #include <QScreen>
 
 #include <algorithm>
+#include <array>
+#include <exception>
 
 TDLG_LUPE* DLG_LUPE = nullptr;
 
@@ -30,6 +33,30 @@ namespace {
 struct PictureChangedOnExit {
     TImage* image;
     ~PictureChangedOnExit() { image->PictureChanged(); }
+};
+
+// Following fluidly, the views are shown at the end of the tick instead of at the loop's next
+// pass: one pass less for each of up to a frame's worth of ticks a second. A tick that ends by
+// an exception leaves them to the next pass, as without.
+class ShowAtTickEnd {
+public:
+    explicit ShowAtTickEnd(std::array<TImage*, 2> images) : m_images(images) {
+        for (TImage* i : m_images)
+            if (i != nullptr)
+                i->holdShow();
+    }
+    ~ShowAtTickEnd() {
+        const bool now = std::uncaught_exceptions() == m_exceptions;
+        for (TImage* i : m_images)
+            if (i != nullptr)
+                i->releaseShow(now);
+    }
+    ShowAtTickEnd(const ShowAtTickEnd&) = delete;
+    ShowAtTickEnd& operator=(const ShowAtTickEnd&) = delete;
+
+private:
+    std::array<TImage*, 2> m_images;
+    int m_exceptions = std::uncaught_exceptions();
 };
 } // namespace
 
@@ -63,6 +90,7 @@ magnifier::ViewControls TDLG_LUPE::readControls() const {
     c.compact = DLG_JLUPE != nullptr && DLG_JLUPE->isVisible();
     c.pinned = P1->Tag() == 1;
     c.ratio = IMG->devicePixelRatioF();
+    c.fluid = m_fluid;
     if (c.compact)
         c.large = DLG_JLUPE->largeView();
     if (c.large && m_large != nullptr && m_large->highZoom() > 0.0f)
@@ -149,6 +177,10 @@ void TDLG_LUPE::FormCreate(QObject*) {
 
 void TDLG_LUPE::Timer1Timer(QObject*) {
     m_sinceTick.start();
+    const ShowAtTickEnd shown(
+        m_fluid ? std::array<TImage*, 2>{IMG, DLG_JLUPE != nullptr ? DLG_JLUPE->IMG : nullptr}
+                : std::array<TImage*, 2>{});
+    const QScopedValueRollback ticking(m_ticking, true);
     magnifier::ViewControls controls = readControls();
     if (controls.frozen()) {
         m_cycle->freeze();
@@ -230,7 +262,7 @@ void TDLG_LUPE::setFluid(bool on) {
         m_frame = new QTimer(this);
         m_frame->setSingleShot(true);
         m_frame->setTimerType(Qt::PreciseTimer);
-        connect(m_frame, &QTimer::timeout, this, [this] { Timer1->tickNow(); });
+        connect(m_frame, &QTimer::timeout, this, [this] { Timer1->tickHere(); });
     }
     m_frame->stop();
     platform::Screen& screen = platform::current().screen();
@@ -239,21 +271,26 @@ void TDLG_LUPE::setFluid(bool on) {
 }
 
 void TDLG_LUPE::pointerMoved() {
-    // One tick a frame of the display the view is on, the first at once.
-    const QScreen* s = screen();
-    const qreal hz = s != nullptr && s->refreshRate() > 1.0 ? s->refreshRate() : 60.0;
-    const qint64 frameMs = std::clamp(qint64(1000.0 / hz), qint64(4), qint64(50));
+    // A tick waits for the frame's end already: it shows this motion too.
+    if (m_frame->isActive())
+        return;
     if (readControls().frozen())
         return;
     if (m_cycle->resting()) {
         wakeUp();
         return;
     }
-    if (m_frame->isActive())
-        return;
+    // One tick a frame of the display the view is on, the first at once.
+    const QScreen* s = screen();
+    const qreal hz = s != nullptr && s->refreshRate() > 1.0 ? s->refreshRate() : 60.0;
+    const qint64 frameMs = std::clamp(qint64(1000.0 / hz), qint64(4), qint64(50));
     const qint64 since = m_sinceTick.isValid() ? m_sinceTick.elapsed() : frameMs;
-    if (since >= frameMs)
+    // Called from the loop (the motions' own connection) the tick runs here; from within a
+    // tick (motions read with the other events) it comes at the loop's next pass.
+    if (since >= frameMs && m_ticking)
         Timer1->tickNow();
+    else if (since >= frameMs)
+        Timer1->tickHere();
     else
         m_frame->start(int(frameMs - since));
 }

@@ -106,6 +106,7 @@ private:
     // Fluid following: a motion asks for a tick, at once or at the end of the frame.
     void pointerMoved();
     bool m_fluid = false;
+    bool m_ticking = false; // within Timer1Timer
     QElapsedTimer m_sinceTick;
     QTimer* m_frame = nullptr;
     WindowKeys* m_keys = nullptr;

@@ -67,8 +67,13 @@ ViewTick ViewCycle::tick(const ViewControls& c, QPoint centre, QPoint pointer) {
     }
     const Inputs inputs{
         cap.rect, c.z, c.invert, c.greys, c.pickUp, c.compact, m_platform.screen().format()};
-    const bool screenChanged = m_platform.screen().changed(cap.rect);
     const bool sameInputs = m_painted == inputs;
+    // Following fluidly, only a tick with the last one's inputs asks the screen; any other
+    // copies anyway. At a frame's pace each question would take back what the screen reported
+    // and so start its reports anew (on X11, DAMAGE of each drawing of a busy screen); what it
+    // saw meanwhile waits for the next question instead: one copy too many when the pointer
+    // stops, no change missed.
+    const bool screenChanged = (sameInputs || !c.fluid) && m_platform.screen().changed(cap.rect);
     ViewTick t;
     // The screen's word is only that pixels may have changed; a copy equal to the last shows
     // that nothing the view shows did.

@@ -23,6 +23,7 @@ struct ViewControls {
     bool compact = false; // the compact window shows
     bool pinned = false;  // pinned on top (P1's Tag 1)
     qreal ratio = 1.0;    // the view's device pixel ratio
+    bool fluid = false;   // "Flüssig folgen": the ticks come with the pointer's motion
     // The compact window's view where it is larger than the design's (then its geometry
     // rules, not the small view's).
     std::optional<LargeView> large;

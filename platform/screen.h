@@ -67,7 +67,8 @@ public:
 
     // Whether the pixels inside `rect` may have changed since the previous call: true where the
     // screen cannot tell, and at the first call. Asked once a tick, after the pointer and before
-    // the copy, so a change during the copy shows at the next tick.
+    // the copy, so a change during the copy shows at the next tick (following fluidly, only on
+    // ticks whose copy would be the last one's: the others copy without asking).
     virtual bool changed(const QRect& rect) = 0;
 
     // The watch that lets a caller rest, or nullptr where this screen cannot tell of changes.

@@ -1,5 +1,7 @@
 #include "changes.h"
 
+#include "motionfeed.h"
+
 #include <QCoreApplication>
 
 #include <xcb/xinput.h>
@@ -28,6 +30,7 @@ Changes::Changes(Connection& x, Pointer& pointer) : m_x(x), m_pointer(pointer) {
 }
 
 Changes::~Changes() {
+    m_feed.reset();
     m_moved = nullptr;
     m_x.readFromLoop(&m_moved, false);
     stop();
@@ -130,10 +133,19 @@ void Changes::stop() {
 bool Changes::followMotion(std::function<void()> moved) {
     if (!m_x.ok() || !m_x.extensions().xinput || QCoreApplication::instance() == nullptr)
         return false;
-    m_moved = std::move(moved);
-    const bool on = static_cast<bool>(m_moved);
-    selectRawMotion(on || static_cast<bool>(m_wake));
-    m_x.readFromLoop(&m_moved, on);
+    m_moved = nullptr;
+    m_feed.reset();
+    if (moved) {
+        // The motions come on a connection of their own where one can be had; else on this
+        // one, read from the loop with everything else it carries.
+        m_feed = std::make_unique<MotionFeed>(moved);
+        if (!m_feed->ok()) {
+            m_feed.reset();
+            m_moved = std::move(moved);
+        }
+    }
+    selectRawMotion(static_cast<bool>(m_moved) || static_cast<bool>(m_wake));
+    m_x.readFromLoop(&m_moved, static_cast<bool>(m_moved));
     return true;
 }
 

@@ -13,8 +13,11 @@
 #include <xcb/xfixes.h>
 
 #include <functional>
+#include <memory>
 
 namespace platform::x11 {
+
+class MotionFeed;
 
 // What changed on the screen, from DAMAGE on the root window (as the bounding box the server
 // reports), and the watch that lets the view rest: it wakes on XInput 2 raw motion (selected
@@ -41,8 +44,9 @@ public:
     bool start(const QRect& rect, QPoint pointer, std::function<void()> wake) override;
     void stop() override;
 
-    // Calls `moved` at each raw motion while it is set (raw motion stays selected meanwhile,
-    // also while the view ticks); an empty one ends it. False without XInput 2.
+    // Calls `moved` at each raw motion while it is set, also while the view ticks (through a
+    // connection of its own, so that nothing else wakes the loop meanwhile); an empty one ends
+    // it. False without XInput 2.
     bool followMotion(std::function<void()> moved);
 
     void event(const xcb_generic_event_t& ev) override;
@@ -63,7 +67,8 @@ private:
     bool m_pointerMoved = false;
 
     std::function<void()> m_wake;
-    std::function<void()> m_moved;
+    std::function<void()> m_moved; // the motions read here, where no feed of their own runs
+    std::unique_ptr<MotionFeed> m_feed;
     QRect m_rect;
     QPoint m_pointerAtStart;
     QTimer m_warpCheck;

@@ -126,6 +126,7 @@ private slots:
     void badPropertyValueRaisesAfterLoading();
     void languageFromLocale_data();
     void languageFromLocale();
+    void heldShowComesAtTheRelease();
 };
 
 void TestComponents::titleFromFileName_data() {
@@ -578,6 +579,74 @@ void TestComponents::languageFromLocale() {
                        QStringLiteral("/qtbase_de.qm")))
         QSKIP("Qt's translations are not installed");
     QCOMPARE(qtShown, cancel);
+}
+
+namespace {
+// A picture window that keeps a copy of each whole picture it is shown.
+class PictureLog : public platform::PictureWindow {
+public:
+    explicit PictureLog(std::vector<QImage>* shown) : m_shown(shown) {}
+    bool inside(WId) const override { return true; }
+    bool show(const QRect&, const QImage& picture, const QRect&) override {
+        m_shown->push_back(picture.copy());
+        return true;
+    }
+
+private:
+    std::vector<QImage>* m_shown;
+};
+} // namespace
+
+// A held picture window shows nothing until released; released at once, it shows the latest
+// picture and marker within the call and not again at the next pass; released for later, at the
+// next pass; released with nothing asked, nothing.
+void TestComponents::heldShowComesAtTheRelease() {
+    QWidget top;
+    top.resize(40, 20);
+    TImage view(&top);
+    view.setGeometry(0, 0, 40, 20);
+    view.setStretch(true);
+    QImage src(20, 10, QImage::Format_RGB32);
+    src.fill(qRgb(10, 20, 30));
+    view.Picture().Assign(src);
+    TImage marker(&top);
+    QImage dot(2, 2, QImage::Format_ARGB32_Premultiplied);
+    dot.fill(qRgb(255, 255, 0));
+    marker.Picture().Assign(dot);
+    marker.setGeometry(0, 0, 2, 2);
+    std::vector<QImage> shown;
+    view.setPictureWindows([&shown](WId) { return std::make_unique<PictureLog>(&shown); });
+    top.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&top));
+    QTRY_VERIFY(!shown.empty());
+    QCoreApplication::processEvents();
+    shown.clear();
+
+    view.holdShow();
+    src.fill(qRgb(200, 100, 50));
+    view.Picture().Assign(src);
+    view.PictureChanged();
+    marker.move(30, 10);
+    QCoreApplication::processEvents();
+    QVERIFY(shown.empty());
+    view.releaseShow(true);
+    QCOMPARE(shown.size(), size_t(1));
+    QCOMPARE(shown.back().pixel(0, 0), qRgb(200, 100, 50));
+    QCOMPARE(shown.back().pixel(31, 11), qRgb(255, 255, 0));
+    QCoreApplication::processEvents();
+    QCOMPARE(shown.size(), size_t(1));
+
+    view.holdShow();
+    marker.move(10, 4);
+    view.releaseShow(false);
+    QVERIFY(shown.size() == 1);
+    QTRY_COMPARE(shown.size(), size_t(2));
+    QCOMPARE(shown.back().pixel(11, 5), qRgb(255, 255, 0));
+
+    view.holdShow();
+    view.releaseShow(true);
+    QCoreApplication::processEvents();
+    QCOMPARE(shown.size(), size_t(2));
 }
 
 QTEST_MAIN(TestComponents)

@@ -70,7 +70,8 @@ void TestViewCycle::cases_data() {
     QTest::addColumn<QString>("script");
     // Words: t = a tick, cut = one that an exception ends before the window applies it; after
     // either, C/c = it copied or not, P/p = it gave a new picture or not, R/r = the view rests or
-    // not. Anything else changes something before the next tick.
+    // not; Q/q = it asked the screen whether anything changed or not (where a row says).
+    // Anything else changes something before the next tick.
     QTest::newRow("a still screen is copied once, then the view rests") << "t C P r  t c p R";
     QTest::newRow("a change under the still pointer shows at once")
         << "nowatch t C P r  t c p r  draw t C P r  t c p r";
@@ -98,6 +99,11 @@ void TestViewCycle::cases_data() {
     QTest::newRow("the pinned compact window is raised and flushed each tick, and any change "
                   "anywhere wakes the rest")
         << "compact pin t C P r  t c p R";
+    // Following fluidly, a moving tick copies without asking; the first still one asks, and what
+    // was drawn meanwhile (also before the moving tick's copy) makes it copy once more.
+    QTest::newRow("fluid: a moving tick copies without asking, a still one asks")
+        << "fluid t C q P r  t Q C p R  move fire t C q P r  t Q c p R  "
+           "draw move fire t C q P r  t Q C p R  move fire t C q P r  draw t Q C P r  t Q c p R";
 }
 
 void TestViewCycle::cases() {
@@ -110,6 +116,7 @@ void TestViewCycle::cases() {
     Window w(shared);
 
     int copies = 0;
+    int questions = 0;
     int step = 0;
     QImage before;
     const QStringList words = script.split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -117,11 +124,14 @@ void TestViewCycle::cases() {
         const QString where = QStringLiteral("after %1 ticks, at \"%2\"").arg(step).arg(word);
         if (word == "t" || word == "cut") {
             copies = fake.copies;
+            questions = fake.changeQuestions;
             before = w.view;
             w.tick(word == "cut");
             ++step;
         } else if (word == "C" || word == "c") {
             QVERIFY2((fake.copies > copies) == (word == "C"), qPrintable(where));
+        } else if (word == "Q" || word == "q") {
+            QVERIFY2((fake.changeQuestions > questions) == (word == "Q"), qPrintable(where));
         } else if (word == "P" || word == "p") {
             QVERIFY2(w.last.picture.has_value() == (word == "P"), qPrintable(where));
             if (word == "p")
@@ -158,6 +168,8 @@ void TestViewCycle::cases() {
             w.controls.pinned = true;
         } else if (word == "follow") {
             w.controls.follow = true;
+        } else if (word == "fluid") {
+            w.controls.fluid = true;
         } else if (word == "freeze") {
             w.controls.follow = false;
         } else if (word == "failcopy") {
