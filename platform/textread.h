@@ -2,10 +2,12 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace platform {
 
@@ -19,6 +21,14 @@ struct PointText {
     int wordEnd = 0;
     int charHeight = 0; // the character's height on the screen, in device pixels
     QString language;   // as the program tells it ("de", "en_GB"), or empty
+    // Where known (text recognised in the screen's picture): each word's place on the screen,
+    // in device pixels, with its UTF-16 indexes in `text`.
+    struct WordBox {
+        int start = 0;
+        int end = 0;
+        QRect rect;
+    };
+    std::vector<WordBox> words;
 };
 
 // Asks other programs for the text at a point, without waiting: one chain of questions at a

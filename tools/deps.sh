@@ -34,6 +34,9 @@ packages=(
     # reading aloud: speech-dispatcher's client library, the server it starts, and espeak-ng
     # as its voice
     libspeechd-dev speech-dispatcher speech-dispatcher-espeak-ng
+    # text read from the screen's picture where a program tells none: Tesseract with its
+    # German and English data
+    libtesseract-dev tesseract-ocr-deu tesseract-ocr-eng
     # tools/run.sh without a display: X server, window manager, the desktop picture and the
     # screenshot, the pointer moved over it
     xvfb xauth openbox x11-utils imagemagick xdotool

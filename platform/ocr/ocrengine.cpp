@@ -1,0 +1,221 @@
+#include "ocrengine.h"
+
+#include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
+#include <tesseract/resultiterator.h>
+
+#include <QHash>
+#include <QRect>
+#include <QStringList>
+
+#include <algorithm>
+#include <vector>
+
+namespace platform::ocr {
+
+namespace {
+
+// A word as read, in the enlarged picture's pixels.
+struct Read {
+    QString text;
+    QRect box;
+    int line = 0;
+    int paragraph = 0;
+    QRect lineBox;
+    QString language; // Tesseract's name ("deu")
+};
+
+bool hasLetterOrDigit(const QString& s) {
+    return std::any_of(s.begin(), s.end(), [](QChar c) { return c.isLetterOrNumber(); });
+}
+
+QString shortLanguage(const QString& tesseractName) {
+    if (tesseractName == QLatin1String("deu"))
+        return QStringLiteral("de");
+    if (tesseractName == QLatin1String("eng"))
+        return QStringLiteral("en");
+    return {};
+}
+
+// Dark letters on a light ground, greys only, enlarged: what Tesseract reads best.
+QImage prepared(const QImage& picture, int scale) {
+    QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
+    qint64 sum = 0;
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            sum += row[x];
+    }
+    if (sum < qint64(grey.width()) * grey.height() * 128)
+        grey.invertPixels();
+    if (scale <= 1)
+        return grey;
+    return grey.scaled(grey.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+bool cancelNow(void* cancelled, int) {
+    const auto* c = static_cast<const std::function<bool()>*>(cancelled);
+    return *c && (*c)();
+}
+
+// The word at `p`, or else the nearest on the line at `p` no farther than the line is high.
+const Read* wordAt(const std::vector<Read>& words, QPoint p, int margin) {
+    for (const Read& w : words)
+        if (w.box.adjusted(-margin, -margin, margin, margin).contains(p))
+            return &w;
+    const Read* nearest = nullptr;
+    int best = 0;
+    for (const Read& w : words) {
+        if (p.y() < w.lineBox.top() || p.y() > w.lineBox.bottom())
+            continue;
+        const int d = p.x() < w.box.left() ? w.box.left() - p.x() : p.x() - w.box.right();
+        if (d <= w.lineBox.height() && (nearest == nullptr || d < best)) {
+            nearest = &w;
+            best = d;
+        }
+    }
+    return nearest;
+}
+
+} // namespace
+
+QString languagesFor(const QLocale& locale) {
+    return locale.language() == QLocale::German ? QStringLiteral("deu+eng")
+                                                : QStringLiteral("eng+deu");
+}
+
+Engine::Engine(Tuning tuning)
+    : m_tuning(tuning), m_api(std::make_unique<tesseract::TessBaseAPI>()) {}
+
+Engine::~Engine() {
+    m_api->End();
+}
+
+bool Engine::start(const QString& languages) {
+    if (m_started)
+        return true;
+    // Tesseract's own messages (a data file missing, its guesses) would go to the terminal.
+    m_api->SetVariable("debug_file", "/dev/null");
+    QStringList tries{languages};
+    tries += languages.split(QLatin1Char('+'), Qt::SkipEmptyParts);
+    for (const QString& l : tries) {
+        if (m_api->Init(nullptr, l.toUtf8().constData(), tesseract::OEM_LSTM_ONLY) == 0) {
+            m_started = true;
+            break;
+        }
+    }
+    if (!m_started)
+        return false;
+    m_api->SetPageSegMode(static_cast<tesseract::PageSegMode>(m_tuning.layout));
+    // The picture comes dark on light already; Tesseract's own second try of each line
+    // inverted would double the work.
+    m_api->SetVariable("tessedit_do_invert", "0");
+    return true;
+}
+
+std::optional<PointText> Engine::textAt(const QImage& picture, QPoint point,
+                                        const std::function<bool()>& cancelled) {
+    if (!m_started || picture.isNull() || !picture.rect().contains(point))
+        return std::nullopt;
+    const int k = std::max(1, m_tuning.scale);
+    const QImage image = prepared(picture, k);
+    m_api->SetImage(image.constBits(), image.width(), image.height(), 1, int(image.bytesPerLine()));
+    m_api->SetSourceResolution(96 * k);
+    tesseract::ETEXT_DESC monitor;
+    monitor.cancel = &cancelNow;
+    monitor.cancel_this = const_cast<std::function<bool()>*>(&cancelled);
+    monitor.set_deadline_msecs(kDeadlineMs);
+    const int failed = m_api->Recognize(&monitor);
+    std::unique_ptr<tesseract::ResultIterator> it(failed == 0 ? m_api->GetIterator() : nullptr);
+    if (!it || (cancelled && cancelled())) {
+        m_api->Clear();
+        return std::nullopt;
+    }
+
+    // The words, each with its line and paragraph; those cut by the edge and those read with
+    // little confidence left out.
+    std::vector<Read> words;
+    const int edge = k;
+    int line = -1;
+    int paragraph = -1;
+    QRect lineBox;
+    do {
+        if (it->IsAtBeginningOf(tesseract::RIL_PARA))
+            ++paragraph;
+        if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+            ++line;
+            int l = 0, t = 0, r = 0, b = 0;
+            if (it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &b))
+                lineBox = QRect(QPoint(l, t), QPoint(r - 1, b - 1));
+        }
+        if (it->Empty(tesseract::RIL_WORD))
+            continue;
+        int l = 0, t = 0, r = 0, b = 0;
+        if (!it->BoundingBox(tesseract::RIL_WORD, &l, &t, &r, &b))
+            continue;
+        const QRect box(QPoint(l, t), QPoint(r - 1, b - 1));
+        if (box.left() < edge || box.top() < edge || box.right() >= image.width() - edge ||
+            box.bottom() >= image.height() - edge)
+            continue;
+        if (it->Confidence(tesseract::RIL_WORD) < float(m_tuning.minConfidence))
+            continue;
+        const std::unique_ptr<char[]> utf8(it->GetUTF8Text(tesseract::RIL_WORD));
+        const QString text = utf8 ? QString::fromUtf8(utf8.get()).trimmed() : QString();
+        if (!hasLetterOrDigit(text))
+            continue;
+        const char* language = it->WordRecognitionLanguage();
+        words.push_back({text, box, line, paragraph, lineBox.isValid() ? lineBox : box,
+                         language != nullptr ? QString::fromLatin1(language) : QString()});
+    } while (it->Next(tesseract::RIL_WORD));
+    it.reset();
+    m_api->Clear();
+
+    const QPoint at(point.x() * k + k / 2, point.y() * k + k / 2);
+    const Read* under = wordAt(words, at, 2 * k);
+    if (under == nullptr)
+        return std::nullopt;
+
+    // The paragraph of that word, its lines joined by spaces as a program would tell it.
+    PointText found;
+    std::vector<int> heights;
+    QHash<QString, int> languages;
+    int previousLine = -1;
+    for (const Read& w : words) {
+        if (w.paragraph != under->paragraph)
+            continue;
+        if (!found.text.isEmpty())
+            found.text += QLatin1Char(' ');
+        if (w.line != previousLine) {
+            heights.push_back(w.lineBox.height());
+            previousLine = w.line;
+        }
+        PointText::WordBox box;
+        box.start = int(found.text.size());
+        found.text += w.text;
+        box.end = int(found.text.size());
+        box.rect = QRect(w.box.left() / k, w.box.top() / k, (w.box.width() + k - 1) / k,
+                         (w.box.height() + k - 1) / k);
+        if (&w == under) {
+            found.wordStart = box.start;
+            found.wordEnd = box.end;
+            const int length = box.end - box.start;
+            const int into =
+                w.box.width() > 0 ? (at.x() - w.box.left()) * length / w.box.width() : 0;
+            found.at = box.start + std::clamp(into, 0, length - 1);
+        }
+        found.words.push_back(box);
+        ++languages[w.language];
+    }
+    std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+    found.charHeight = (heights[heights.size() / 2] + k - 1) / k;
+    int most = 0;
+    for (auto l = languages.cbegin(); l != languages.cend(); ++l) {
+        if (l.value() > most) {
+            most = l.value();
+            found.language = shortLanguage(l.key());
+        }
+    }
+    return found;
+}
+
+} // namespace platform::ocr
