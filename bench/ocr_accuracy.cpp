@@ -9,15 +9,13 @@
 // once.
 #include "platform/ocr/ocrengine.h"
 #include "stats.h"
+#include "support/textfixture.h"
 
 #include <QElapsedTimer>
 #include <QFontDatabase>
-#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
-#include <QPainter>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cstdio>
@@ -64,65 +62,30 @@ constexpr int kWrap = 640;
 
 struct Rendered {
     QImage picture;
-    QPoint point; // the middle of a word on the middle line
+    QPoint point; // on a word in the middle of the middle line
     QStringList words;
 };
 
 Rendered render(const Paragraph& p, const QFont& font, const Colours& c) {
+    const QString text = QString::fromUtf8(p.text);
+    QImage scratch(1, 1, QImage::Format_RGB32);
+    const int lines = testsupport::drawParagraph(scratch, text, font, c.text, {}, kWrap).lines;
+    const QFontMetrics m(font);
     Rendered r;
     r.picture = QImage(kRegion, QImage::Format_RGB32);
     r.picture.fill(c.ground);
-    const QFontMetrics m(font);
-    const QStringList words = QString::fromUtf8(p.text).split(QLatin1Char(' '));
-    r.words = words;
-    std::vector<QStringList> lines(1);
-    int width = 0;
-    for (const QString& w : words) {
-        const int add =
-            m.horizontalAdvance((lines.back().isEmpty() ? QString() : QStringLiteral(" ")) + w);
-        if (!lines.back().isEmpty() && width + add > kWrap) {
-            lines.emplace_back();
-            width = m.horizontalAdvance(w);
-        } else {
-            width += add;
-        }
-        lines.back() << w;
-    }
-    QPainter painter(&r.picture);
-    painter.setFont(font);
-    painter.setPen(c.text);
-    const int left = 150;
-    const int top = (kRegion.height() - int(lines.size()) * m.lineSpacing()) / 2;
-    const int middle = int(lines.size()) / 2;
-    for (int i = 0; i < int(lines.size()); ++i) {
-        const int baseline = top + i * m.lineSpacing() + m.ascent();
-        const QString line = lines[i].join(QLatin1Char(' '));
-        painter.drawText(left, baseline, line);
-        if (i == middle) {
-            const int word = int(lines[i].size()) / 2;
-            const QString before = QStringList(lines[i].mid(0, word)).join(QLatin1Char(' '));
-            const int x = left + m.horizontalAdvance(before + QStringLiteral(" ")) +
-                          m.horizontalAdvance(lines[i][word]) / 2;
-            r.point = QPoint(x, baseline - m.xHeight() / 2);
-        }
-    }
+    const QPoint at(150, (kRegion.height() - lines * m.lineSpacing()) / 2);
+    const testsupport::DrawnText d =
+        testsupport::drawParagraph(r.picture, text, font, c.text, at, kWrap);
+    r.words = d.words;
+    const int middleTop = at.y() + lines / 2 * m.lineSpacing();
+    std::vector<QRect> middle;
+    for (const QRect& b : d.boxes)
+        if (b.top() == middleTop)
+            middle.push_back(b);
+    const QRect word = middle[middle.size() / 2];
+    r.point = QPoint(word.center().x(), word.top() + m.ascent() - m.xHeight() / 2);
     return r;
-}
-
-QString bare(const QString& word) {
-    static const QRegularExpression around(QStringLiteral("^\\W+|\\W+$"));
-    return QString(word).remove(around);
-}
-
-// How many words of `truth` are read, in order.
-int wordsRight(const QStringList& truth, const QStringList& read) {
-    std::vector<std::vector<int>> common(truth.size() + 1, std::vector<int>(read.size() + 1));
-    for (qsizetype i = 1; i <= truth.size(); ++i)
-        for (qsizetype j = 1; j <= read.size(); ++j)
-            common[i][j] = bare(truth[i - 1]) == bare(read[j - 1])
-                               ? common[i - 1][j - 1] + 1
-                               : std::max(common[i - 1][j], common[i][j - 1]);
-    return common[truth.size()][read.size()];
 }
 
 struct Tally {
@@ -195,7 +158,7 @@ int main(int argc, char** argv) {
                     const QStringList read =
                         found ? found->text.split(QLatin1Char(' '), Qt::SkipEmptyParts)
                               : QStringList();
-                    const int right = wordsRight(r.words, read);
+                    const int right = testsupport::wordsInOrder(r.words, read);
                     bySize[size].add(right, int(r.words.size()));
                     byColours[QString::fromLatin1(c.name)].add(right, int(r.words.size()));
                     byFontSize[{family, size}].add(right, int(r.words.size()));

@@ -4,8 +4,9 @@
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
-#include <QHash>
 #include <QRect>
+#include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
@@ -22,17 +23,52 @@ struct Read {
     int line = 0;
     int paragraph = 0;
     QRect lineBox;
-    QString language; // Tesseract's name ("deu")
 };
 
 bool hasLetterOrDigit(const QString& s) {
     return std::any_of(s.begin(), s.end(), [](QChar c) { return c.isLetterOrNumber(); });
 }
 
-QString shortLanguage(const QString& tesseractName) {
-    if (tesseractName == QLatin1String("deu"))
+// German or English, by the small words every sentence has and by the letters only German
+// has; nothing where neither is clearly ahead. (Tesseract's own choice of language per word
+// is no help: a word that reads well in the first language is given that one.)
+QString languageOf(const QStringList& words) {
+    static const QSet<QString> german{
+        QStringLiteral("der"),  QStringLiteral("die"),  QStringLiteral("das"),
+        QStringLiteral("und"),  QStringLiteral("ist"),  QStringLiteral("nicht"),
+        QStringLiteral("ein"),  QStringLiteral("eine"), QStringLiteral("mit"),
+        QStringLiteral("von"),  QStringLiteral("zu"),   QStringLiteral("den"),
+        QStringLiteral("dem"),  QStringLiteral("sie"),  QStringLiteral("es"),
+        QStringLiteral("auf"),  QStringLiteral("auch"), QStringLiteral("sich"),
+        QStringLiteral("wird"), QStringLiteral("oder"), QStringLiteral("werden"),
+        QStringLiteral("für"),  QStringLiteral("im"),   QStringLiteral("bei"),
+        QStringLiteral("nach"), QStringLiteral("wie"),  QStringLiteral("dass"),
+        QStringLiteral("kann"), QStringLiteral("um"),   QStringLiteral("aus")};
+    static const QSet<QString> english{
+        QStringLiteral("the"),  QStringLiteral("and"),   QStringLiteral("of"),
+        QStringLiteral("to"),   QStringLiteral("is"),    QStringLiteral("in"),
+        QStringLiteral("that"), QStringLiteral("for"),   QStringLiteral("with"),
+        QStringLiteral("on"),   QStringLiteral("are"),   QStringLiteral("this"),
+        QStringLiteral("be"),   QStringLiteral("it"),    QStringLiteral("you"),
+        QStringLiteral("your"), QStringLiteral("by"),    QStringLiteral("from"),
+        QStringLiteral("or"),   QStringLiteral("not"),   QStringLiteral("an"),
+        QStringLiteral("was"),  QStringLiteral("can"),   QStringLiteral("will"),
+        QStringLiteral("all"),  QStringLiteral("then"),  QStringLiteral("so"),
+        QStringLiteral("have"), QStringLiteral("which"), QStringLiteral("a")};
+    static const QRegularExpression around(QStringLiteral("^\\W+|\\W+$"));
+    static const QRegularExpression germanLetters(QStringLiteral("[äöüß]"));
+    int de = 0;
+    int en = 0;
+    for (const QString& w : words) {
+        const QString bare = w.toLower().remove(around);
+        if (german.contains(bare) || bare.contains(germanLetters))
+            ++de;
+        if (english.contains(bare))
+            ++en;
+    }
+    if (de >= 2 && de > 2 * en)
         return QStringLiteral("de");
-    if (tesseractName == QLatin1String("eng"))
+    if (en >= 2 && en > 2 * de)
         return QStringLiteral("en");
     return {};
 }
@@ -163,9 +199,7 @@ std::optional<PointText> Engine::textAt(const QImage& picture, QPoint point,
         const QString text = utf8 ? QString::fromUtf8(utf8.get()).trimmed() : QString();
         if (!hasLetterOrDigit(text))
             continue;
-        const char* language = it->WordRecognitionLanguage();
-        words.push_back({text, box, line, paragraph, lineBox.isValid() ? lineBox : box,
-                         language != nullptr ? QString::fromLatin1(language) : QString()});
+        words.push_back({text, box, line, paragraph, lineBox.isValid() ? lineBox : box});
     } while (it->Next(tesseract::RIL_WORD));
     it.reset();
     m_api->Clear();
@@ -178,7 +212,7 @@ std::optional<PointText> Engine::textAt(const QImage& picture, QPoint point,
     // The paragraph of that word, its lines joined by spaces as a program would tell it.
     PointText found;
     std::vector<int> heights;
-    QHash<QString, int> languages;
+    QStringList read;
     int previousLine = -1;
     for (const Read& w : words) {
         if (w.paragraph != under->paragraph)
@@ -204,17 +238,11 @@ std::optional<PointText> Engine::textAt(const QImage& picture, QPoint point,
             found.at = box.start + std::clamp(into, 0, length - 1);
         }
         found.words.push_back(box);
-        ++languages[w.language];
+        read << w.text;
     }
     std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
     found.charHeight = (heights[heights.size() / 2] + k - 1) / k;
-    int most = 0;
-    for (auto l = languages.cbegin(); l != languages.cend(); ++l) {
-        if (l.value() > most) {
-            most = l.value();
-            found.language = shortLanguage(l.key());
-        }
-    }
+    found.language = languageOf(read);
     return found;
 }
 

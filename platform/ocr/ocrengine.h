@@ -45,9 +45,9 @@ public:
 
     // The text at `point` in `picture` (as the screen shows it, dark on light or light on dark):
     // the paragraph of the word there, that word, the character there, the letters' height and
-    // each word's place, in the picture's pixels. Nothing where no word lies at the point, or
-    // when `cancelled` (asked now and then while reading) says so. Words cut by the picture's
-    // edge are left out.
+    // each word's place, in the picture's pixels, and its language where its words tell
+    // (German or English). Nothing where no word lies at the point, or when `cancelled` (asked
+    // now and then while reading) says so. Words cut by the picture's edge are left out.
     std::optional<PointText> textAt(const QImage& picture, QPoint point,
                                     const std::function<bool()>& cancelled = {});
 
