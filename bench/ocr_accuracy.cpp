@@ -3,6 +3,7 @@
 // fonts of a desktop, in the colours of its windows.
 //
 //   lupe_ocrbench [--scale N] [--layout N] [--confidence N] [--quick]
+//   lupe_ocrbench [--scale N] ... --file PICTURE X Y    the text read at (X, Y) of a picture
 //
 // A word is right when it is read as written, bar the punctuation around it; the words are
 // matched in order (the longest common run), so a word missing, split or read wrongly counts
@@ -106,6 +107,8 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     platform::ocr::Tuning tuning;
     bool quick = false;
+    QString file;
+    QPoint fileAt;
     for (int i = 1; i < argc; ++i) {
         const auto number = [&] { return i + 1 < argc ? std::atoi(argv[++i]) : 0; };
         if (std::strcmp(argv[i], "--scale") == 0)
@@ -116,6 +119,11 @@ int main(int argc, char** argv) {
             tuning.minConfidence = number();
         else if (std::strcmp(argv[i], "--quick") == 0)
             quick = true;
+        else if (std::strcmp(argv[i], "--file") == 0 && i + 3 < argc) {
+            file = QString::fromLocal8Bit(argv[++i]);
+            const int x = number();
+            fileAt = QPoint(x, number());
+        }
     }
 
     platform::ocr::Engine engine(tuning);
@@ -129,6 +137,12 @@ int main(int argc, char** argv) {
                 "ms; region %dx%d\n",
                 tuning.scale, tuning.layout, tuning.minConfidence,
                 static_cast<long long>(started.elapsed()), kRegion.width(), kRegion.height());
+
+    if (!file.isEmpty()) {
+        const auto found = engine.textAt(QImage(file), fileAt);
+        std::printf("%s\n", found ? found->text.toUtf8().constData() : "(nothing)");
+        return found ? 0 : 1;
+    }
 
     QStringList fonts;
     const QStringList installed = QFontDatabase::families();

@@ -64,6 +64,8 @@ if [[ $set_name == test ]]; then
         # the program's own accessibility tree read through AT-SPI in the tests, and a screen
         # reader that speaks it (through speech-dispatcher)
         gir1.2-atspi-2.0 orca speech-dispatcher
+        # the large text over a picture of text read back from the view: Tesseract's command
+        tesseract-ocr
         # checks: formatting, and the sanitizer runtimes that come with gcc
         clang-format libasan8 libubsan1
         # packaging: the .deb (dpkg-shlibdeps) and the validators of the desktop entry and

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace platform::ocr {
@@ -23,6 +24,7 @@ struct Read {
     int line = 0;
     int paragraph = 0;
     QRect lineBox;
+    int block = 0;
 };
 
 bool hasLetterOrDigit(const QString& s) {
@@ -73,16 +75,22 @@ QString languageOf(const QStringList& words) {
     return {};
 }
 
-// Dark letters on a light ground, greys only, enlarged: what Tesseract reads best.
-QImage prepared(const QImage& picture, int scale) {
+// Dark letters on a light ground, greys only, enlarged: what Tesseract reads best. Whether the
+// letters are light is told by the ground around the point (what most of its pixels are), not
+// by the whole picture: a light window on a dark desktop is read as dark on light.
+QImage prepared(const QImage& picture, QPoint point, int scale) {
     QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
-    qint64 sum = 0;
-    for (int y = 0; y < grey.height(); ++y) {
+    const QRect around = QRect(point - QPoint(48, 16), QSize(97, 33)) & grey.rect();
+    int count[256] = {};
+    for (int y = around.top(); y <= around.bottom(); ++y) {
         const uchar* row = grey.constScanLine(y);
-        for (int x = 0; x < grey.width(); ++x)
-            sum += row[x];
+        for (int x = around.left(); x <= around.right(); ++x)
+            ++count[row[x]];
     }
-    if (sum < qint64(grey.width()) * grey.height() * 128)
+    int below = 0;
+    for (int v = 0; v < 128; ++v)
+        below += count[v];
+    if (2 * below > around.width() * around.height())
         grey.invertPixels();
     if (scale <= 1)
         return grey;
@@ -111,6 +119,28 @@ const Read* wordAt(const std::vector<Read>& words, QPoint p, int margin) {
         }
     }
     return nearest;
+}
+
+// Tesseract may take a short line for a paragraph of its own, or a block, where the next line
+// is longer. A paragraph that ends without a sentence's end goes on in the next line where that
+// starts right below it, at the spacing of a paragraph's lines, and where its own line starts.
+void joinBrokenParagraphs(std::vector<Read>& words) {
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const Read& last = words[i - 1];
+        Read& next = words[i];
+        if (next.paragraph == last.paragraph)
+            continue;
+        const QChar end = last.text.back();
+        const int gap = next.lineBox.top() - last.lineBox.bottom();
+        const int height = std::max(last.lineBox.height(), next.lineBox.height());
+        if (end == QLatin1Char('.') || end == QLatin1Char('!') || end == QLatin1Char('?') ||
+            end == QLatin1Char(':') || gap > height / 2 || gap < -height / 2 ||
+            std::abs(next.lineBox.left() - last.lineBox.left()) > height)
+            continue;
+        const int from = next.paragraph;
+        for (std::size_t j = i; j < words.size() && words[j].paragraph == from; ++j)
+            words[j].paragraph = last.paragraph;
+    }
 }
 
 } // namespace
@@ -154,7 +184,7 @@ std::optional<PointText> Engine::textAt(const QImage& picture, QPoint point,
     if (!m_started || picture.isNull() || !picture.rect().contains(point))
         return std::nullopt;
     const int k = std::max(1, m_tuning.scale);
-    const QImage image = prepared(picture, k);
+    const QImage image = prepared(picture, point, k);
     m_api->SetImage(image.constBits(), image.width(), image.height(), 1, int(image.bytesPerLine()));
     m_api->SetSourceResolution(96 * k);
     tesseract::ETEXT_DESC monitor;
@@ -174,8 +204,11 @@ std::optional<PointText> Engine::textAt(const QImage& picture, QPoint point,
     const int edge = k;
     int line = -1;
     int paragraph = -1;
+    int block = -1;
     QRect lineBox;
     do {
+        if (it->IsAtBeginningOf(tesseract::RIL_BLOCK))
+            ++block;
         if (it->IsAtBeginningOf(tesseract::RIL_PARA))
             ++paragraph;
         if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
@@ -199,10 +232,12 @@ std::optional<PointText> Engine::textAt(const QImage& picture, QPoint point,
         const QString text = utf8 ? QString::fromUtf8(utf8.get()).trimmed() : QString();
         if (!hasLetterOrDigit(text))
             continue;
-        words.push_back({text, box, line, paragraph, lineBox.isValid() ? lineBox : box});
+        words.push_back({text, box, line, paragraph, lineBox.isValid() ? lineBox : box, block});
     } while (it->Next(tesseract::RIL_WORD));
     it.reset();
     m_api->Clear();
+
+    joinBrokenParagraphs(words);
 
     const QPoint at(point.x() * k + k / 2, point.y() * k + k / 2);
     const Read* under = wordAt(words, at, 2 * k);

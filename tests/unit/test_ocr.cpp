@@ -78,6 +78,7 @@ private slots:
     void nothing_data();
     void nothing();
     void cutWordsLeftOut();
+    void windowOnDarkDesktop();
     void readerCopiesOnceAndTellsTheNewest();
     void withoutData();
 
@@ -192,6 +193,28 @@ void TestOcr::cutWordsLeftOut() {
     const std::optional<PointText> t = m_engine.textAt(picture, d.boxes[1].center());
     QVERIFY(t.has_value());
     QCOMPARE(t->text, QStringLiteral("Anfang Mitte"));
+}
+
+// A window of text on a dark desktop, as the reader copies it: the paragraph is the window's two
+// lines (Tesseract alone makes a block of each); the line in the window below is another.
+void TestOcr::windowOnDarkDesktop() {
+    QImage picture(QSize(960, 240), QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    QPainter p(&picture);
+    p.fillRect(QRect(40, 60, 560, 84), Qt::white);
+    p.fillRect(QRect(40, 150, 560, 40), Qt::white);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(16);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    p.drawText(60, 96, QStringLiteral("Ein Bild zeigt hier einen Text"));
+    p.drawText(60, 118, QStringLiteral("den kein Programm als Text nennt"));
+    p.drawText(60, 170, QStringLiteral("Ganz anderer Absatz."));
+    p.end();
+    const std::optional<PointText> t = m_engine.textAt(picture, QPoint(147, 91));
+    QVERIFY(t.has_value());
+    QCOMPARE(t->text,
+             QStringLiteral("Ein Bild zeigt hier einen Text den kein Programm als Text nennt"));
 }
 
 // The reader copies the screen around the point once, on the monitor that shows it, and tells
