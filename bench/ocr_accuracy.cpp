@@ -13,6 +13,7 @@
 #include "support/textfixture.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -25,6 +26,17 @@
 #include <vector>
 
 namespace {
+
+// The resident memory of this process, in MiB.
+double residentMiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0.0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0.0;
+}
 
 struct Paragraph {
     const char* language;
@@ -126,6 +138,7 @@ int main(int argc, char** argv) {
         }
     }
 
+    const double before = residentMiB();
     platform::ocr::Engine engine(tuning);
     QElapsedTimer started;
     started.start();
@@ -137,6 +150,8 @@ int main(int argc, char** argv) {
                 "ms; region %dx%d\n",
                 tuning.scale, tuning.layout, tuning.minConfidence,
                 static_cast<long long>(started.elapsed()), kRegion.width(), kRegion.height());
+    const double loaded = residentMiB();
+    double afterFirst = 0.0;
 
     if (!file.isEmpty()) {
         const auto found = engine.textAt(QImage(file), fileAt);
@@ -169,6 +184,8 @@ int main(int argc, char** argv) {
                     t.start();
                     const auto found = engine.textAt(r.picture, r.point);
                     ms.push_back(double(t.nsecsElapsed()) / 1e6);
+                    if (ms.size() == 1)
+                        afterFirst = residentMiB();
                     const QStringList read =
                         found ? found->text.split(QLatin1Char(' '), Qt::SkipEmptyParts)
                               : QStringList();
@@ -206,5 +223,8 @@ int main(int argc, char** argv) {
     std::printf("%-18s %6.1f %% of %d words\n", "all", all.percent(), all.words);
     std::printf("\ntime per request, ms: median %.0f, 90th percentile %.0f, most %.0f\n",
                 bench::median(ms), bench::percentile(ms, 0.9), bench::percentile(ms, 1.0));
+    std::printf("resident memory, MiB: %.0f before, %.0f with the languages loaded, %.0f after "
+                "the first request, %.0f after request %d\n",
+                before, loaded, afterFirst, residentMiB(), int(ms.size()));
     return 0;
 }

@@ -9,6 +9,8 @@
 #include <QSet>
 #include <QStringList>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
@@ -143,6 +145,16 @@ void joinBrokenParagraphs(std::vector<Read>& words) {
     }
 }
 
+// Tesseract built with OpenMP reads a line on several threads at once. On a picture this small
+// that gains nothing (median 115 ms either way) and, while other programs keep the processors
+// busy, the threads waiting for each other made single requests last seconds. OpenMP's own
+// switch, where it is there: no region runs on more than one thread.
+void oneThread() {
+    using SetLevels = void (*)(int);
+    if (auto set = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels")))
+        set(0);
+}
+
 } // namespace
 
 QString languagesFor(const QLocale& locale) {
@@ -160,6 +172,7 @@ Engine::~Engine() {
 bool Engine::start(const QString& languages) {
     if (m_started)
         return true;
+    oneThread();
     // Tesseract's own messages (a data file missing, its guesses) would go to the terminal.
     m_api->SetVariable("debug_file", "/dev/null");
     QStringList tries{languages};
