@@ -2,7 +2,7 @@
 // (platform::ocr::Engine, as the reader runs it) on paragraphs rendered at the sizes and in the
 // fonts of a desktop, in the colours of its windows.
 //
-//   lupe_ocrbench [--scale N] [--layout N] [--confidence N] [--quick]
+//   lupe_ocrbench [--scale N] [--layout N] [--confidence N] [--threshold N] [--quick]
 //   lupe_ocrbench [--scale N] ... --file PICTURE X Y    the text read at (X, Y) of a picture
 //
 // A word is right when it is read as written, bar the punctuation around it; the words are
@@ -18,6 +18,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 
 #include <algorithm>
 #include <cstdio>
@@ -79,7 +80,33 @@ struct Rendered {
     QStringList words;
 };
 
-Rendered render(const Paragraph& p, const QFont& font, const Colours& c) {
+// Around the paragraph, where `window` is set: a tool bar above it and a side bar beside it,
+// each with words of its own, in the same font, as in a file manager or a reader.
+void drawWindow(QImage& picture, const QFont& font, const Colours& c) {
+    const QFontMetrics m(font);
+    QPainter painter(&picture);
+    const QColor bar = c.ground.lightness() > 128 ? c.ground.darker(112) : c.ground.lighter(140);
+    const int toolbar = m.height() + 12;
+    painter.fillRect(QRect(0, 0, kRegion.width(), toolbar), bar);
+    painter.fillRect(QRect(0, toolbar, 130, kRegion.height() - toolbar), bar);
+    painter.setPen(c.text);
+    painter.drawLine(0, toolbar, kRegion.width(), toolbar);
+    painter.drawLine(130, toolbar, 130, kRegion.height());
+    painter.setFont(font);
+    int x = 8;
+    for (const char* item : {"Datei", "Bearbeiten", "Ansicht", "Lesezeichen", "Hilfe"}) {
+        painter.drawText(x, 6 + m.ascent(), QString::fromLatin1(item));
+        x += m.horizontalAdvance(QString::fromLatin1(item)) + 18;
+    }
+    int y = toolbar + 10;
+    for (const char* item : {"Dokumente", "Bilder", "Musik", "Downloads", "Papierkorb", "Netzwerk",
+                             "Rechner", "Vorlagen"}) {
+        painter.drawText(10, y + m.ascent(), QString::fromLatin1(item));
+        y += m.lineSpacing() * 3 / 2;
+    }
+}
+
+Rendered render(const Paragraph& p, const QFont& font, const Colours& c, bool window) {
     const QString text = QString::fromUtf8(p.text);
     QImage scratch(1, 1, QImage::Format_RGB32);
     const int lines = testsupport::drawParagraph(scratch, text, font, c.text, {}, kWrap).lines;
@@ -87,7 +114,9 @@ Rendered render(const Paragraph& p, const QFont& font, const Colours& c) {
     Rendered r;
     r.picture = QImage(kRegion, QImage::Format_RGB32);
     r.picture.fill(c.ground);
-    const QPoint at(150, (kRegion.height() - lines * m.lineSpacing()) / 2);
+    if (window)
+        drawWindow(r.picture, font, c);
+    const QPoint at(150, (kRegion.height() - lines * m.lineSpacing()) / 2 + (window ? 12 : 0));
     const testsupport::DrawnText d =
         testsupport::drawParagraph(r.picture, text, font, c.text, at, kWrap);
     r.words = d.words;
@@ -104,9 +133,11 @@ Rendered render(const Paragraph& p, const QFont& font, const Colours& c) {
 struct Tally {
     int right = 0;
     int words = 0;
-    void add(int r, int w) {
+    int more = 0; // words read that are not the paragraph's
+    void add(int r, int w, int read = 0) {
         right += r;
         words += w;
+        more += std::max(0, read - r);
     }
     double percent() const { return words > 0 ? 100.0 * right / words : 0.0; }
 };
@@ -129,6 +160,8 @@ int main(int argc, char** argv) {
             tuning.layout = number();
         else if (std::strcmp(argv[i], "--confidence") == 0)
             tuning.minConfidence = number();
+        else if (std::strcmp(argv[i], "--threshold") == 0)
+            tuning.threshold = number();
         else if (std::strcmp(argv[i], "--quick") == 0)
             quick = true;
         else if (std::strcmp(argv[i], "--file") == 0 && i + 3 < argc) {
@@ -146,9 +179,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no Tesseract data for German or English\n");
         return 1;
     }
-    std::printf("text recognition: scale %d, layout %d, confidence %d; languages loaded in %lld "
-                "ms; region %dx%d\n",
-                tuning.scale, tuning.layout, tuning.minConfidence,
+    std::printf("text recognition: scale %d, layout %d, confidence %d, threshold %d; languages "
+                "loaded in %lld ms; region %dx%d\n",
+                tuning.scale, tuning.layout, tuning.minConfidence, tuning.threshold,
                 static_cast<long long>(started.elapsed()), kRegion.width(), kRegion.height());
     const double loaded = residentMiB();
     double afterFirst = 0.0;
@@ -170,35 +203,43 @@ int main(int argc, char** argv) {
     std::map<int, Tally> bySize;
     std::map<QString, Tally> byColours;
     std::map<std::pair<QString, int>, Tally> byFontSize;
+    std::map<int, Tally> inWindow;
     std::vector<double> ms;
-    for (const QString& family : fonts) {
-        for (int size : kSizes) {
-            QFont font(family);
-            font.setPixelSize(size);
-            for (const Colours& c : kColours) {
-                if (quick && c.name != kColours[0].name)
-                    continue;
-                for (const Paragraph& p : kParagraphs) {
-                    const Rendered r = render(p, font, c);
-                    QElapsedTimer t;
-                    t.start();
-                    const auto found = engine.textAt(r.picture, r.point);
-                    ms.push_back(double(t.nsecsElapsed()) / 1e6);
-                    if (ms.size() == 1)
-                        afterFirst = residentMiB();
-                    const QStringList read =
-                        found ? found->text.split(QLatin1Char(' '), Qt::SkipEmptyParts)
-                              : QStringList();
-                    const int right = testsupport::wordsInOrder(r.words, read);
-                    bySize[size].add(right, int(r.words.size()));
-                    byColours[QString::fromLatin1(c.name)].add(right, int(r.words.size()));
-                    byFontSize[{family, size}].add(right, int(r.words.size()));
+    for (const bool window : {false, true})
+        for (const QString& family : fonts) {
+            for (int size : kSizes) {
+                QFont font(family);
+                font.setPixelSize(size);
+                for (const Colours& c : kColours) {
+                    if (quick && c.name != kColours[0].name)
+                        continue;
+                    for (const Paragraph& p : kParagraphs) {
+                        const Rendered r = render(p, font, c, window);
+                        QElapsedTimer t;
+                        t.start();
+                        const auto found = engine.textAt(r.picture, r.point);
+                        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+                        if (ms.size() == 1)
+                            afterFirst = residentMiB();
+                        const QStringList read =
+                            found ? found->text.split(QLatin1Char(' '), Qt::SkipEmptyParts)
+                                  : QStringList();
+                        const int right = testsupport::wordsInOrder(r.words, read);
+                        if (window) {
+                            inWindow[size].add(right, int(r.words.size()), int(read.size()));
+                            continue;
+                        }
+                        bySize[size].add(right, int(r.words.size()));
+                        byColours[QString::fromLatin1(c.name)].add(right, int(r.words.size()));
+                        byFontSize[{family, size}].add(right, int(r.words.size()));
+                    }
                 }
             }
         }
-    }
 
-    std::printf("\nwords right, %% (%d paragraphs of German and English, %s colours)\n",
+    std::printf("\nwords right, %% (%d paragraphs of German and English, %s colours; on a plain "
+                "ground in each font, and in all fonts in a window with a tool and a side bar, "
+                "with the words read besides the paragraph's)\n",
                 int(std::size(kParagraphs)), quick ? "one of the" : "all");
     std::printf("%-18s", "font \\ px");
     for (int size : kSizes)
@@ -213,6 +254,12 @@ int main(int argc, char** argv) {
     std::printf("%-18s", "all fonts");
     for (int size : kSizes)
         std::printf("%7.1f", bySize[size].percent());
+    std::printf("\n%-18s", "in a window");
+    for (int size : kSizes)
+        std::printf("%7.1f", inWindow[size].percent());
+    std::printf("\n%-18s", "  words besides");
+    for (int size : kSizes)
+        std::printf("%7d", inWindow[size].more);
     std::printf("\n\n");
     for (const auto& [name, tally] : byColours)
         std::printf("%-18s %6.1f %% of %d words\n", name.toUtf8().constData(), tally.percent(),

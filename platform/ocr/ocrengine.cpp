@@ -26,7 +26,6 @@ struct Read {
     int line = 0;
     int paragraph = 0;
     QRect lineBox;
-    int block = 0;
 };
 
 bool hasLetterOrDigit(const QString& s) {
@@ -123,26 +122,82 @@ const Read* wordAt(const std::vector<Read>& words, QPoint p, int margin) {
     return nearest;
 }
 
-// Tesseract may take a short line for a paragraph of its own, or a block, where the next line
-// is longer. A paragraph that ends without a sentence's end goes on in the next line where that
-// starts right below it, at the spacing of a paragraph's lines, and where its own line starts.
-void joinBrokenParagraphs(std::vector<Read>& words) {
-    for (std::size_t i = 1; i < words.size(); ++i) {
-        const Read& last = words[i - 1];
-        Read& next = words[i];
-        if (next.paragraph == last.paragraph)
-            continue;
-        const QChar end = last.text.back();
-        const int gap = next.lineBox.top() - last.lineBox.bottom();
-        const int height = std::max(last.lineBox.height(), next.lineBox.height());
-        if (end == QLatin1Char('.') || end == QLatin1Char('!') || end == QLatin1Char('?') ||
-            end == QLatin1Char(':') || gap > height / 2 || gap < -height / 2 ||
-            std::abs(next.lineBox.left() - last.lineBox.left()) > height)
-            continue;
-        const int from = next.paragraph;
-        for (std::size_t j = i; j < words.size() && words[j].paragraph == from; ++j)
-            words[j].paragraph = last.paragraph;
+bool endsSentence(const QString& word) {
+    const QChar end = word.back();
+    return end == QLatin1Char('.') || end == QLatin1Char('!') || end == QLatin1Char('?') ||
+           end == QLatin1Char(':');
+}
+
+// A run of words on one line with no wide gap in it: a line of a column of text, or a label.
+struct Segment {
+    std::vector<std::size_t> words;
+    QRect box;
+    int height = 0; // of its line
+    int paragraph = 0;
+    bool ends = false; // with a sentence's end
+};
+
+// Tesseract's lines cut where the gap between two words is wider than the line is high (a side
+// bar's item beside a page's line).
+std::vector<Segment> segmentsOf(const std::vector<Read>& words) {
+    std::vector<Segment> segments;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const Read& w = words[i];
+        if (segments.empty() || words[i - 1].line != w.line ||
+            w.box.left() - words[i - 1].box.right() > w.lineBox.height() * 3 / 2)
+            segments.push_back({{}, w.box, w.lineBox.height(), w.paragraph, false});
+        Segment& s = segments.back();
+        s.words.push_back(i);
+        s.box |= w.box;
+        s.ends = endsSentence(w.text);
     }
+    return segments;
+}
+
+// Whether `below` goes on with the paragraph of `above`: right below it (no blank line), in
+// letters of the same size, in the same column (overlapping, starting about where it starts),
+// and not after a short line that ends a sentence where Tesseract saw a paragraph's end.
+// Tesseract alone takes a short line for a paragraph or a block of its own where the next is
+// longer, and a side bar's items for part of the page's lines.
+bool goesOn(const Segment& above, const Segment& below) {
+    const int h = std::max(above.height, below.height);
+    const int gap = below.box.top() - above.box.bottom();
+    if (gap > h * 9 / 10 || gap < -h / 2)
+        return false;
+    if (above.height * 2 < below.height || below.height * 2 < above.height)
+        return false;
+    if (std::min(above.box.right(), below.box.right()) <=
+            std::max(above.box.left(), below.box.left()) ||
+        std::abs(above.box.left() - below.box.left()) > 2 * h)
+        return false;
+    // A line that ends a sentence ends a paragraph only where it is short (its paragraph's
+    // last line); a full line that ends with a sentence goes on.
+    return above.paragraph == below.paragraph || !above.ends ||
+           above.box.right() + 4 * h >= below.box.right();
+}
+
+// The segments of the paragraph that holds segment `from`, from its top.
+std::vector<std::size_t> paragraphOf(const std::vector<Segment>& segments, std::size_t from) {
+    std::vector<std::size_t> chain{from};
+    const auto next = [&](std::size_t at, bool up) -> std::optional<std::size_t> {
+        std::optional<std::size_t> best;
+        for (std::size_t j = 0; j < segments.size(); ++j) {
+            const Segment& s = segments[j];
+            const Segment& a = segments[at];
+            if (up ? !(s.box.top() < a.box.top() && goesOn(s, a))
+                   : !(s.box.top() > a.box.top() && goesOn(a, s)))
+                continue;
+            if (!best || std::abs(s.box.top() - a.box.top()) <
+                             std::abs(segments[*best].box.top() - a.box.top()))
+                best = j;
+        }
+        return best;
+    };
+    for (auto up = next(from, true); up; up = next(*up, true))
+        chain.insert(chain.begin(), *up);
+    for (auto down = next(from, false); down; down = next(*down, false))
+        chain.push_back(*down);
+    return chain;
 }
 
 // Tesseract built with OpenMP reads a line on several threads at once. On a picture this small
@@ -189,6 +244,7 @@ bool Engine::start(const QString& languages) {
     // The picture comes dark on light already; Tesseract's own second try of each line
     // inverted would double the work.
     m_api->SetVariable("tessedit_do_invert", "0");
+    m_api->SetVariable("thresholding_method", QByteArray::number(m_tuning.threshold).constData());
     return true;
 }
 
@@ -217,11 +273,8 @@ std::optional<PointText> Engine::textAt(const QImage& picture, QPoint point,
     const int edge = k;
     int line = -1;
     int paragraph = -1;
-    int block = -1;
     QRect lineBox;
     do {
-        if (it->IsAtBeginningOf(tesseract::RIL_BLOCK))
-            ++block;
         if (it->IsAtBeginningOf(tesseract::RIL_PARA))
             ++paragraph;
         if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
@@ -245,48 +298,48 @@ std::optional<PointText> Engine::textAt(const QImage& picture, QPoint point,
         const QString text = utf8 ? QString::fromUtf8(utf8.get()).trimmed() : QString();
         if (!hasLetterOrDigit(text))
             continue;
-        words.push_back({text, box, line, paragraph, lineBox.isValid() ? lineBox : box, block});
+        words.push_back({text, box, line, paragraph, lineBox.isValid() ? lineBox : box});
     } while (it->Next(tesseract::RIL_WORD));
     it.reset();
     m_api->Clear();
-
-    joinBrokenParagraphs(words);
 
     const QPoint at(point.x() * k + k / 2, point.y() * k + k / 2);
     const Read* under = wordAt(words, at, 2 * k);
     if (under == nullptr)
         return std::nullopt;
+    const std::vector<Segment> segments = segmentsOf(words);
+    const auto holds = std::find_if(segments.begin(), segments.end(), [&](const Segment& s) {
+        return std::find(s.words.begin(), s.words.end(), std::size_t(under - words.data())) !=
+               s.words.end();
+    });
 
     // The paragraph of that word, its lines joined by spaces as a program would tell it.
     PointText found;
     std::vector<int> heights;
     QStringList read;
-    int previousLine = -1;
-    for (const Read& w : words) {
-        if (w.paragraph != under->paragraph)
-            continue;
-        if (!found.text.isEmpty())
-            found.text += QLatin1Char(' ');
-        if (w.line != previousLine) {
-            heights.push_back(w.lineBox.height());
-            previousLine = w.line;
+    for (const std::size_t s : paragraphOf(segments, std::size_t(holds - segments.begin()))) {
+        heights.push_back(segments[s].height);
+        for (const std::size_t i : segments[s].words) {
+            const Read& w = words[i];
+            if (!found.text.isEmpty())
+                found.text += QLatin1Char(' ');
+            PointText::WordBox box;
+            box.start = int(found.text.size());
+            found.text += w.text;
+            box.end = int(found.text.size());
+            box.rect = QRect(w.box.left() / k, w.box.top() / k, (w.box.width() + k - 1) / k,
+                             (w.box.height() + k - 1) / k);
+            if (&w == under) {
+                found.wordStart = box.start;
+                found.wordEnd = box.end;
+                const int length = box.end - box.start;
+                const int into =
+                    w.box.width() > 0 ? (at.x() - w.box.left()) * length / w.box.width() : 0;
+                found.at = box.start + std::clamp(into, 0, length - 1);
+            }
+            found.words.push_back(box);
+            read << w.text;
         }
-        PointText::WordBox box;
-        box.start = int(found.text.size());
-        found.text += w.text;
-        box.end = int(found.text.size());
-        box.rect = QRect(w.box.left() / k, w.box.top() / k, (w.box.width() + k - 1) / k,
-                         (w.box.height() + k - 1) / k);
-        if (&w == under) {
-            found.wordStart = box.start;
-            found.wordEnd = box.end;
-            const int length = box.end - box.start;
-            const int into =
-                w.box.width() > 0 ? (at.x() - w.box.left()) * length / w.box.width() : 0;
-            found.at = box.start + std::clamp(into, 0, length - 1);
-        }
-        found.words.push_back(box);
-        read << w.text;
     }
     std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
     found.charHeight = (heights[heights.size() / 2] + k - 1) / k;

@@ -27,6 +27,9 @@ struct Tuning {
     int scale = 2;  // the picture enlarged this many times: small screen text reads better so
     int layout = 3; // Tesseract's page segmentation mode (3: the page's blocks found)
     int minConfidence = 40; // words recognised with less are taken for noise
+    // Tesseract's thresholding method: 1, Otsu's in tiles (0: over the whole picture, which a
+    // tool bar or a side bar in another grey throws off)
+    int threshold = 1;
 };
 
 // Reads the text in a picture of the screen with Tesseract. One engine serves one thread at a

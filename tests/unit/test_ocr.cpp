@@ -78,7 +78,8 @@ private slots:
     void nothing_data();
     void nothing();
     void cutWordsLeftOut();
-    void windowOnDarkDesktop();
+    void paragraph_data();
+    void paragraph();
     void readerCopiesOnceAndTellsTheNewest();
     void withoutData();
 
@@ -195,26 +196,55 @@ void TestOcr::cutWordsLeftOut() {
     QCOMPARE(t->text, QStringLiteral("Anfang Mitte"));
 }
 
-// A window of text on a dark desktop, as the reader copies it: the paragraph is the window's two
-// lines (Tesseract alone makes a block of each); the line in the window below is another.
-void TestOcr::windowOnDarkDesktop() {
-    QImage picture(QSize(960, 240), QImage::Format_RGB32);
-    picture.fill(Qt::black);
-    QPainter p(&picture);
-    p.fillRect(QRect(40, 60, 560, 84), Qt::white);
-    p.fillRect(QRect(40, 150, 560, 40), Qt::white);
+void TestOcr::paragraph_data() {
+    QTest::addColumn<QImage>("picture");
+    QTest::addColumn<QPoint>("point");
+    QTest::addColumn<QString>("want");
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(16);
+    const QString twoLines =
+        QStringLiteral("Ein Bild zeigt hier einen Text den kein Programm als Text nennt");
+
+    // A window of text on a dark desktop, as the reader copies it: Tesseract alone makes a block
+    // of each of its lines. The line in the window below is another paragraph.
+    QImage dark(QSize(960, 240), QImage::Format_RGB32);
+    dark.fill(Qt::black);
+    QPainter p(&dark);
+    p.fillRect(QRect(40, 60, 560, 84), Qt::white);
+    p.fillRect(QRect(40, 150, 560, 40), Qt::white);
     p.setFont(font);
     p.setPen(Qt::black);
     p.drawText(60, 96, QStringLiteral("Ein Bild zeigt hier einen Text"));
     p.drawText(60, 118, QStringLiteral("den kein Programm als Text nennt"));
     p.drawText(60, 170, QStringLiteral("Ganz anderer Absatz."));
     p.end();
-    const std::optional<PointText> t = m_engine.textAt(picture, QPoint(147, 91));
+    QTest::newRow("a window on a dark desktop") << dark << QPoint(147, 91) << twoLines;
+
+    // A side bar's items beside the page's lines: Tesseract alone reads them into its lines.
+    QImage bar(QSize(620, 150), QImage::Format_RGB32);
+    bar.fill(Qt::white);
+    p.begin(&bar);
+    p.fillRect(QRect(0, 0, 120, 150), QColor(0xdd, 0xdd, 0xdd));
+    p.setFont(font);
+    p.setPen(Qt::black);
+    int y = 30;
+    for (const char* item : {"Dokumente", "Bilder", "Musik", "Papierkorb"}) {
+        p.drawText(10, y, QString::fromLatin1(item));
+        y += 30;
+    }
+    p.drawText(140, 50, QStringLiteral("Ein Bild zeigt hier einen Text"));
+    p.drawText(140, 70, QStringLiteral("den kein Programm als Text nennt"));
+    p.end();
+    QTest::newRow("a side bar beside the page") << bar << QPoint(240, 45) << twoLines;
+}
+
+void TestOcr::paragraph() {
+    QFETCH(QImage, picture);
+    QFETCH(QPoint, point);
+    QFETCH(QString, want);
+    const std::optional<PointText> t = m_engine.textAt(picture, point);
     QVERIFY(t.has_value());
-    QCOMPARE(t->text,
-             QStringLiteral("Ein Bild zeigt hier einen Text den kein Programm als Text nennt"));
+    QCOMPARE(t->text, want);
 }
 
 // The reader copies the screen around the point once, on the monitor that shows it, and tells
