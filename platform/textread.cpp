@@ -3,6 +3,10 @@
 #ifdef LUPE_WITH_ATSPI
 #include "atspi/atspitext.h"
 #endif
+#ifdef LUPE_WITH_TESSERACT
+#include "ocr/ocrreader.h"
+#include "textfallback.h"
+#endif
 
 #include <algorithm>
 
@@ -12,7 +16,6 @@ TextReader::~TextReader() = default;
 
 namespace {
 
-#ifndef LUPE_WITH_ATSPI
 class NoTextReader final : public TextReader {
 public:
     bool available() override { return false; }
@@ -21,7 +24,6 @@ public:
     void askNext(const PointText&) override {}
     void askPlace(const PointText&, int, int) override {}
 };
-#endif
 
 std::unique_ptr<TextReader>& slot() {
     static std::unique_ptr<TextReader> reader;
@@ -37,6 +39,11 @@ TextReader& textReader() {
         r = std::make_unique<AtspiTextReader>();
 #else
         r = std::make_unique<NoTextReader>();
+#endif
+#ifdef LUPE_WITH_TESSERACT
+        // Where the programs tell no text, the screen's picture is read.
+        r = std::make_unique<FallbackTextReader>(std::move(r),
+                                                 std::make_unique<ocr::OcrTextReader>());
 #endif
     }
     return *r;

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace platform {
 
@@ -25,6 +26,14 @@ struct PointText {
     QString source;
     int sourceStart = 0;
     int sourceEnd = 0;
+    // Where known (text recognised in the screen's picture): each word's place on the screen,
+    // in device pixels, with its UTF-16 indexes in `text`.
+    struct WordBox {
+        int start = 0;
+        int end = 0;
+        QRect rect;
+    };
+    std::vector<WordBox> words;
 };
 
 // Asks other programs for the text at a point, without waiting: one chain of questions at a

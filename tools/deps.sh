@@ -34,6 +34,9 @@ packages=(
     # reading aloud: speech-dispatcher's client library, the server it starts, and espeak-ng
     # as its voice
     libspeechd-dev speech-dispatcher speech-dispatcher-espeak-ng
+    # text read from the screen's picture where a program tells none: Tesseract with its
+    # German and English data
+    libtesseract-dev tesseract-ocr-deu tesseract-ocr-eng
     # tools/run.sh without a display: X server, window manager, the desktop picture and the
     # screenshot, the pointer moved over it
     xvfb xauth openbox x11-utils imagemagick xdotool
@@ -61,6 +64,8 @@ if [[ $set_name == test ]]; then
         # the program's own accessibility tree read through AT-SPI in the tests, and a screen
         # reader that speaks it (through speech-dispatcher)
         gir1.2-atspi-2.0 orca speech-dispatcher
+        # the large text over a picture of text read back from the view: Tesseract's command
+        tesseract-ocr
         # checks: formatting, and the sanitizer runtimes that come with gcc
         clang-format libasan8 libubsan1
         # packaging: the .deb (dpkg-shlibdeps) and the validators of the desktop entry and

@@ -1,0 +1,164 @@
+#include "ocrreader.h"
+
+#include "ocrengine.h"
+
+#include "platform/platform.h"
+
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QMetaObject>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+Q_LOGGING_CATEGORY(lcOcr, "lupe.ocr", QtWarningMsg)
+
+namespace platform::ocr {
+
+// What the reader and its worker both hold: the newest question's number (read while a
+// picture is read, to stop for a newer one), whether Tesseract was found without data, and the
+// way back to the reader, cut when it goes.
+struct Shared {
+    std::atomic<int> newest{0};
+    std::atomic<bool> off{false};
+    std::mutex back;
+    OcrTextReader* reader = nullptr;                                          // under `back`
+    std::function<void(int, QPoint, const std::optional<PointText>&)> answer; // under `back`
+};
+
+// The part of the reader on its own thread.
+class ReadWorker : public QObject {
+    Q_OBJECT
+public:
+    ReadWorker(std::shared_ptr<Shared> shared, QString languages)
+        : m_shared(std::move(shared)), m_languages(std::move(languages)) {}
+
+    void read(int generation, const QImage& picture, QPoint origin, QPoint point);
+
+private:
+    bool stale(int generation) const { return m_shared->newest.load() != generation; }
+    void post(int generation, QPoint point, const std::optional<PointText>& text);
+
+    std::shared_ptr<Shared> m_shared;
+    QString m_languages;
+    Engine m_engine;
+    bool m_tried = false;
+};
+
+void ReadWorker::read(int generation, const QImage& picture, QPoint origin, QPoint point) {
+    if (stale(generation))
+        return; // a newer question waits behind this one
+    if (!m_tried) {
+        m_tried = true;
+        if (!m_engine.start(m_languages)) {
+            m_shared->off = true;
+            qCInfo(lcOcr) << "Tesseract has no data for" << m_languages
+                          << "(TESSDATA_PREFIX or its packages): no text read from the screen";
+        }
+    }
+    if (!m_engine.started()) {
+        post(generation, point, std::nullopt);
+        return;
+    }
+    std::optional<PointText> text =
+        m_engine.textAt(picture, point - origin, [this, generation] { return stale(generation); });
+    if (stale(generation))
+        return;
+    if (text) {
+        text->point = point;
+        for (PointText::WordBox& w : text->words)
+            w.rect.translate(origin);
+    }
+    post(generation, point, text);
+}
+
+void ReadWorker::post(int generation, QPoint point, const std::optional<PointText>& text) {
+    const std::lock_guard lock(m_shared->back);
+    if (m_shared->reader == nullptr)
+        return;
+    QMetaObject::invokeMethod(
+        m_shared->reader,
+        [answer = m_shared->answer, generation, point, text] { answer(generation, point, text); },
+        Qt::QueuedConnection);
+}
+
+OcrTextReader::OcrTextReader(const QString& languages)
+    : m_shared(std::make_shared<Shared>()), m_thread(QStringLiteral("lupe-ocr"), [this] {
+          // A picture being read stops; its answer has nowhere to go.
+          m_shared->newest = -1;
+          const std::lock_guard lock(m_shared->back);
+          m_shared->reader = nullptr;
+          m_worker = nullptr;
+      }) {
+    m_shared->reader = this;
+    m_shared->answer = [this](int generation, QPoint point, const std::optional<PointText>& t) {
+        answer(generation, point, t);
+    };
+    m_worker = m_thread.run(new ReadWorker(
+        m_shared, languages.isEmpty() ? languagesFor(QLocale::system()) : languages));
+}
+
+OcrTextReader::~OcrTextReader() {
+    m_thread.stop();
+}
+
+bool OcrTextReader::available() {
+    return m_worker != nullptr && !m_shared->off;
+}
+
+void OcrTextReader::ask(QPoint point) {
+    if (!available())
+        return;
+    const int generation = ++m_generation;
+    m_shared->newest = generation;
+    // One copy of the screen around the point, kept on the monitor that shows it.
+    Screen& screen = current().screen();
+    const std::optional<ScreenLayout> layout = screen.layout();
+    QRect region;
+    if (layout) {
+        for (const QRect& m : layout->monitors) {
+            if (!m.contains(point))
+                continue;
+            region = QRect(QPoint(), kRegion);
+            region.moveCenter(point);
+            region.moveLeft(
+                std::max(m.left(), std::min(region.left(), m.right() + 1 - kRegion.width())));
+            region.moveTop(
+                std::max(m.top(), std::min(region.top(), m.bottom() + 1 - kRegion.height())));
+            region &= m;
+            break;
+        }
+    }
+    QImage picture;
+    if (!region.isEmpty()) {
+        picture = QImage(region.size(), screen.format());
+        if (!screen.copy(picture, QPoint(), region, *layout, RasterOp::SRCCOPY))
+            picture = QImage();
+    }
+    if (picture.isNull()) {
+        QMetaObject::invokeMethod(
+            this, [this, generation, point] { answer(generation, point, std::nullopt); },
+            Qt::QueuedConnection);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        m_worker,
+        [w = m_worker, generation, picture, origin = region.topLeft(), point] {
+            w->read(generation, picture, origin, point);
+        },
+        Qt::QueuedConnection);
+}
+
+void OcrTextReader::cancel() {
+    m_shared->newest = ++m_generation;
+}
+
+void OcrTextReader::answer(int generation, QPoint point, const std::optional<PointText>& text) {
+    if (generation == m_generation)
+        tell(point, text);
+}
+
+} // namespace platform::ocr
+
+#include "ocrreader.moc"

@@ -1,0 +1,119 @@
+""""Text groß" and "Vorlesen" over a picture of text (a window that draws its text as pixels and
+tells none on the accessibility bus), on a real X server with a window manager and a private
+D-Bus session with the accessibility bus (run under dbus-run-session): with the pointer resting
+on a word, the view shows the paragraph read from the screen's picture as large text (read back
+from the view with Tesseract's own command), the bare desktop shows the screen again, and
+reading aloud speaks the paragraph from that word on.
+
+usage: test_ocr.py LUPE_BINARY
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import lupe_e2e as e2e  # noqa: E402
+from follow_e2e import start_checks  # noqa: E402
+import test_reading  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+LINES = ["Ein Bild zeigt hier einen Text", "den kein Programm als Text nennt"]
+WORD = "zeigt"
+TARGET_AT = (40, 60)
+AWAY = test_reading.AWAY  # the bare desktop, no text
+
+
+def bare(word):
+    return re.sub(r"^\W+|\W+$", "", word)
+
+
+def view_words(pixels, tmp):
+    """The words in the view's pixels, as Tesseract's command reads them."""
+    path = os.path.join(os.environ.get("LUPE_E2E_SHOTS", tmp), "view.ppm")
+    with open(path, "wb") as f:
+        f.write(b"P6 %d %d 255\n" % (e2e.VIEW_W, e2e.VIEW_H))
+        f.write(bytes(b for p in pixels for b in (p >> 16 & 255, p >> 8 & 255, p & 255)))
+    out = subprocess.run(["tesseract", path, "stdout", "--psm", "6", "-l", "deu+eng"],
+                         capture_output=True, text=True, timeout=30, check=False).stdout
+    return [bare(w).lower() for w in out.split() if bare(w)]
+
+
+class OcrTest(unittest.TestCase):
+    binary = None
+    spoken = test_reading.ReadingTest.spoken
+    lupe_key = test_reading.ReadingTest.lupe_key
+
+    # The same session as the reading test's: Lupe away from the programs, speech written down.
+    setUpClass = classmethod(test_reading.ReadingTest.setUpClass.__func__)
+    tearDownClass = classmethod(test_reading.ReadingTest.tearDownClass.__func__)
+
+    def picture(self):
+        """The picture's window at TARGET_AT; the screen point of WORD's middle."""
+        env = dict(os.environ, DISPLAY=self.display)
+        env.pop("QT_QPA_PLATFORM", None)
+        proc = subprocess.Popen([sys.executable, os.path.join(HERE, "picture_text.py"),
+                                 "Bild mit Text", WORD, *LINES], env=env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(e2e.end, proc)
+        line = proc.stdout.readline().split()
+        self.assertEqual(line[:1], ["ready"], "the picture's window did not come up")
+        window = e2e.run("xdotool", "search", "--onlyvisible", "--pid", str(proc.pid),
+                         display=self.display).split()[0]
+        e2e.run("xdotool", "windowmove", "--sync", window, *map(str, TARGET_AT),
+                display=self.display)
+        time.sleep(0.5)
+        c = e2e.window_info(self.display, int(window))
+        return c["x"] + int(line[1]), c["y"] + int(line[2])
+
+    def wait_words(self, present, timeout=10.0):
+        """The words in the view once `present` says they are as wanted (or at the timeout)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            words = view_words(self.lupe.view(), self.tmp.name)
+            if present(words) or time.monotonic() > deadline:
+                return words
+            time.sleep(0.3)
+
+    def test_picture_of_text(self):
+        if shutil.which("tesseract") is None:
+            self.skipTest("Tesseract's command is not installed")
+        at = self.picture()
+        paragraph = [bare(w) for w in " ".join(LINES).split()]
+        lower = [w.lower() for w in paragraph]
+
+        self.lupe_key("ctrl+t")
+        try:
+            e2e.move_pointer(self.display, at[0] + 1, at[1])
+            e2e.move_pointer(self.display, *at)
+            words = self.wait_words(lambda w: WORD in w)
+            self.assertIn(WORD, words, f"the view does not show the text at {at}: {words}")
+            # Large letters: the view holds a part of the paragraph, every word of it from it (the
+    # marked word may be read with a capital on its mark).
+            self.assertGreaterEqual(len(words), 3, words)
+            strange = [w for w in words if w not in lower]
+            self.assertLessEqual(len(strange), 1, f"not in the picture: {strange}")
+            # The bare desktop: the screen again.
+            e2e.move_pointer(self.display, *AWAY)
+            words = self.wait_words(lambda w: WORD not in w, timeout=4.0)
+            self.assertNotIn(WORD, words, "text shown over the bare desktop")
+        finally:
+            self.lupe_key("ctrl+t")
+
+        # Read aloud from the word under the pointer to the paragraph's end.
+        e2e.move_pointer(self.display, *at)
+        self.spoken(timeout=0.5)
+        self.lupe_key("ctrl+r")
+        want = paragraph[paragraph.index(WORD):]
+        self.assertEqual([bare(w) for w in self.spoken(timeout=15.0)], want)
+
+
+if __name__ == "__main__":
+    start_checks("LUPE_BINARY", 1)
+    OcrTest.binary = sys.argv[1]
+    unittest.main(argv=sys.argv[:1] + sys.argv[2:], verbosity=2)
