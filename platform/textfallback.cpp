@@ -7,6 +7,10 @@ FallbackTextReader::FallbackTextReader(std::unique_ptr<TextReader> first,
     : m_first(std::move(first)), m_second(std::move(second)) {
     connect(m_first.get(), &TextReader::answered, this, &FallbackTextReader::firstAnswered);
     connect(m_second.get(), &TextReader::answered, this, &FallbackTextReader::secondAnswered);
+    for (TextReader* r : {m_first.get(), m_second.get()}) {
+        connect(r, &TextReader::followed, this, &FallbackTextReader::tellNext);
+        connect(r, &TextReader::placed, this, &FallbackTextReader::tellPlace);
+    }
 }
 
 FallbackTextReader::~FallbackTextReader() = default;
@@ -28,6 +32,19 @@ void FallbackTextReader::cancel() {
     m_asked.reset();
     m_first->cancel();
     m_second->cancel();
+}
+
+TextReader& FallbackTextReader::readerOf(const PointText& text) {
+    // Only text read from the screen's picture knows its words' places.
+    return text.words.empty() ? *m_first : *m_second;
+}
+
+void FallbackTextReader::askNext(const PointText& text) {
+    readerOf(text).askNext(text);
+}
+
+void FallbackTextReader::askPlace(const PointText& text, int start, int end) {
+    readerOf(text).askPlace(text, start, end);
 }
 
 void FallbackTextReader::firstAnswered(QPoint point, const std::optional<PointText>& text) {

@@ -20,8 +20,12 @@ public:
     bool available() override;
     void ask(QPoint point) override;
     void cancel() override;
+    // Asked of the reader whose text it is.
+    void askNext(const PointText& text) override;
+    void askPlace(const PointText& text, int start, int end) override;
 
 private:
+    TextReader& readerOf(const PointText& text);
     void firstAnswered(QPoint point, const std::optional<PointText>& text);
     void secondAnswered(QPoint point, const std::optional<PointText>& text);
 

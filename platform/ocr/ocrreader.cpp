@@ -154,6 +154,21 @@ void OcrTextReader::cancel() {
     m_shared->newest = ++m_generation;
 }
 
+void OcrTextReader::askNext(const PointText&) {
+    QMetaObject::invokeMethod(
+        this, [this] { tellNext(std::nullopt); }, Qt::QueuedConnection);
+}
+
+void OcrTextReader::askPlace(const PointText& text, int start, int end) {
+    QRect where;
+    for (const PointText::WordBox& w : text.words)
+        if (w.start < end && start < w.end)
+            where |= w.rect;
+    if (!where.isEmpty())
+        QMetaObject::invokeMethod(
+            this, [this, where] { tellPlace(where); }, Qt::QueuedConnection);
+}
+
 void OcrTextReader::answer(int generation, QPoint point, const std::optional<PointText>& text) {
     if (generation == m_generation)
         tell(point, text);

@@ -30,6 +30,10 @@ public:
     bool available() override;
     void ask(QPoint point) override;
     void cancel() override;
+    // What is read is the paragraph around the point in its picture: nothing follows it.
+    void askNext(const PointText& text) override;
+    // The words' places, from the reading.
+    void askPlace(const PointText& text, int start, int end) override;
 
     // The part of the screen read around the point, in device pixels: a few lines of a
     // paragraph, as wide as a page's column.

@@ -284,6 +284,16 @@ void TestOcr::readerCopiesOnceAndTellsTheNewest() {
         if (i < d.words.size())
             QVERIFY(w.rect.intersects(d.boxes[i]));
     }
+    // Where the word read aloud shows comes from the reading; nothing follows its paragraph.
+    QSignalSpy placed(&reader, &TextReader::placed);
+    QSignalSpy followed(&reader, &TextReader::followed);
+    reader.askPlace(*t, t->wordStart, t->wordEnd);
+    reader.askNext(*t);
+    QVERIFY(placed.wait(1000));
+    QVERIFY(placed[0][0].value<QRect>().intersects(d.boxes[3]));
+    QVERIFY(!placed[0][0].value<QRect>().intersects(d.boxes[2]));
+    QTRY_COMPARE(followed.size(), 1);
+    QVERIFY(!followed[0][0].value<std::optional<PointText>>().has_value());
 
     // Asked and then cancelled: nothing told.
     answered.clear();

@@ -18,9 +18,14 @@ public:
     bool available() override { return m_available; }
     void ask(QPoint point) override { asked << point; }
     void cancel() override { ++cancels; }
+    void askNext(const PointText& t) override { nextAsked << t.text; }
+    void askPlace(const PointText& t, int, int) override { placeAsked << t.text; }
     void answer(QPoint point, const std::optional<PointText>& text) { tell(point, text); }
+    void answerNext(const std::optional<PointText>& next) { tellNext(next); }
+    void answerPlace(QRect where) { tellPlace(where); }
 
     QList<QPoint> asked;
+    QStringList nextAsked, placeAsked;
     int cancels = 0;
 
 private:
@@ -42,6 +47,7 @@ private slots:
     void answers_data();
     void answers();
     void olderAnswersDropped();
+    void followUpsGoToTheTextsReader();
 };
 
 void TestTextFallback::answers_data() {
@@ -111,6 +117,36 @@ void TestTextFallback::olderAnswersDropped() {
     QVERIFY(b->cancels >= 1);
     a->answer(newer, text(QStringLiteral("neu")));
     QCOMPARE(answered.size(), 1);
+}
+
+// What comes after a paragraph, and where its words show, is asked of the reader that read it:
+// the screen's picture's where the text knows its words' places; the answers of both are told.
+void TestTextFallback::followUpsGoToTheTextsReader() {
+    auto* a = new ScriptedReader(true);
+    auto* b = new ScriptedReader(true);
+    FallbackTextReader reader{std::unique_ptr<TextReader>(a), std::unique_ptr<TextReader>(b)};
+    QSignalSpy followed(&reader, &TextReader::followed);
+    QSignalSpy placed(&reader, &TextReader::placed);
+    PointText told = *text(QStringLiteral("vom Programm"));
+    PointText read = *text(QStringLiteral("aus dem Bild"));
+    read.words.push_back({0, 3, QRect(10, 10, 30, 12)});
+    for (const PointText& t : {told, read}) {
+        reader.askNext(t);
+        reader.askPlace(t, 0, 3);
+    }
+    QCOMPARE(a->nextAsked, QStringList{told.text});
+    QCOMPARE(a->placeAsked, QStringList{told.text});
+    QCOMPARE(b->nextAsked, QStringList{read.text});
+    QCOMPARE(b->placeAsked, QStringList{read.text});
+    a->answerNext(text(QStringLiteral("weiter")));
+    b->answerNext(std::nullopt);
+    a->answerPlace(QRect(1, 2, 3, 4));
+    b->answerPlace(QRect(10, 10, 30, 12));
+    QCOMPARE(followed.size(), 2);
+    QCOMPARE(followed[0][0].value<std::optional<PointText>>()->text, QStringLiteral("weiter"));
+    QVERIFY(!followed[1][0].value<std::optional<PointText>>());
+    QCOMPARE(placed.size(), 2);
+    QCOMPARE(placed[1][0].value<QRect>(), QRect(10, 10, 30, 12));
 }
 
 QTEST_GUILESS_MAIN(TestTextFallback)
