@@ -16,6 +16,8 @@ Changes::Changes(Connection& x, Pointer& pointer) : m_x(x), m_pointer(pointer) {
         xcb_xfixes_create_region(x.get(), m_answered, 0, nullptr);
     }
     x.listen(this);
+    m_screenPace.setSingleShot(true);
+    QObject::connect(&m_screenPace, &QTimer::timeout, &m_context, [this] { check(); });
     m_warpCheck.setInterval(2000);
     m_warpCheck.setTimerType(Qt::CoarseTimer);
     QObject::connect(&m_warpCheck, &QTimer::timeout, &m_context, [this] {
@@ -58,6 +60,7 @@ void Changes::event(const xcb_generic_event_t& ev) {
 }
 
 bool Changes::changed(const QRect& rect) {
+    m_sinceLook.start();
     if (!m_x.ok() || m_damage == 0)
         return true;
     m_x.readEvents();
@@ -127,6 +130,7 @@ void Changes::stop() {
     m_wake = nullptr;
     m_x.readFromLoop(this, false);
     m_warpCheck.stop();
+    m_screenPace.stop();
     selectRawMotion(static_cast<bool>(m_moved));
 }
 
@@ -156,6 +160,15 @@ void Changes::check() {
     const bool layout = layoutChanged();
     if (!m_pointerMoved && !layout && !touched && m_x.ok())
         return;
+    if (!m_pointerMoved && !layout && m_x.ok() && m_sinceLook.isValid()) {
+        // Only the pixels: at the tick's pace (the pointer and the layout still wake at once).
+        const qint64 wait = kScreenPaceMs - m_sinceLook.elapsed();
+        if (wait > 0) {
+            if (!m_screenPace.isActive())
+                m_screenPace.start(static_cast<int>(wait));
+            return;
+        }
+    }
     qCDebug(lcPlatform) << "rest ends:" << (m_pointerMoved ? "pointer moved" : "")
                         << (layout ? "layout changed" : "") << (touched ? "screen changed" : "");
     std::function<void()> wake = std::move(m_wake);

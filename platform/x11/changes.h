@@ -5,6 +5,7 @@
 
 #include "../screen.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QRect>
 #include <QTimer>
@@ -23,13 +24,19 @@ class MotionFeed;
 // reports), and the watch that lets the view rest: it wakes on XInput 2 raw motion (selected
 // only while it waits, so a moving pointer sends nothing while the view ticks), on DAMAGE
 // touching the watched rectangle, and on a layout change; a pointer warped by another program
-// sends no raw motion and is seen within two seconds.
+// sends no raw motion and is seen within two seconds. A change of the pixels alone wakes no sooner
+// than kScreenPaceMs after the last look (changed()): the server reports a bounding box, which a
+// busy program and the view's own drawing can spread over the watched rectangle while its pixels
+// stay the same, and the view would otherwise tick at every drawing of that program.
 class Changes final : public EventListener, public ScreenWatch {
 public:
     Changes(Connection& x, Pointer& pointer);
     ~Changes();
     Changes(const Changes&) = delete;
     Changes& operator=(const Changes&) = delete;
+
+    // The view's own tick: a change of the screen shows no later than at it.
+    static constexpr int kScreenPaceMs = 150;
 
     // Whether changed() tells anything (else it answers true always).
     bool tells() const { return m_damage != 0; }
@@ -72,8 +79,10 @@ private:
     QRect m_rect;
     QPoint m_pointerAtStart;
     QTimer m_warpCheck;
-    quint64 m_generation = 0; // a wake posted for an earlier watch is dropped
-    QObject m_context;        // the wakes posted go with it
+    QTimer m_screenPace;       // a change of the pixels waits for it
+    QElapsedTimer m_sinceLook; // since the last changed()
+    quint64 m_generation = 0;  // a wake posted for an earlier watch is dropped
+    QObject m_context;         // the wakes posted go with it
 };
 
 } // namespace platform::x11
