@@ -33,6 +33,9 @@ class HostileTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
+        # What is judged here is what lupe does with the programs' answers: no text is read from
+        # the screen's picture where they tell none (Tesseract finds no data).
+        os.environ["TESSDATA_PREFIX"] = "/nonexistent"
         cls.display = os.environ["DISPLAY"]
         bus_ready()
         cls.screen = e2e.Screen(cls.display)

@@ -8,6 +8,7 @@ reading aloud speaks the paragraph from that word on.
 usage: test_ocr.py LUPE_BINARY
 """
 
+import difflib
 import os
 import re
 import shutil
@@ -30,6 +31,12 @@ AWAY = test_reading.AWAY  # the bare desktop, no text
 
 def bare(word):
     return re.sub(r"^\W+|\W+$", "", word)
+
+
+def shows(word, words):
+    """Whether `words`, read back from the view by Tesseract, hold `word`, allowing one letter
+    that the reading back lost or changed (the marked word is read on its mark)."""
+    return any(difflib.SequenceMatcher(None, word, w).ratio() >= 0.8 for w in words)
 
 
 def view_words(pixels, tmp):
@@ -91,8 +98,11 @@ class OcrTest(unittest.TestCase):
         try:
             e2e.move_pointer(self.display, at[0] + 1, at[1])
             e2e.move_pointer(self.display, *at)
-            words = self.wait_words(lambda w: WORD in w)
-            self.assertIn(WORD, words, f"the view does not show the text at {at}: {words}")
+            def settled(w):  # shown, and read back clean (not while the view changes)
+                return shows(WORD, w) and len([x for x in w if x not in lower]) <= 1
+            words = self.wait_words(settled)
+            self.assertTrue(shows(WORD, words),
+                            f"the view does not show the text at {at}: {words}")
             # Large letters: the view holds a part of the paragraph, every word of it from it (the
     # marked word may be read with a capital on its mark).
             self.assertGreaterEqual(len(words), 3, words)
@@ -100,8 +110,8 @@ class OcrTest(unittest.TestCase):
             self.assertLessEqual(len(strange), 1, f"not in the picture: {strange}")
             # The bare desktop: the screen again.
             e2e.move_pointer(self.display, *AWAY)
-            words = self.wait_words(lambda w: WORD not in w, timeout=4.0)
-            self.assertNotIn(WORD, words, "text shown over the bare desktop")
+            words = self.wait_words(lambda w: not shows(WORD, w), timeout=4.0)
+            self.assertFalse(shows(WORD, words), "text shown over the bare desktop")
         finally:
             self.lupe_key("ctrl+t")
 
