@@ -1,5 +1,7 @@
 #include "ocrengine.h"
 
+#include <malloc.h>
+
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
@@ -222,6 +224,15 @@ Engine::Engine(Tuning tuning)
 
 Engine::~Engine() {
     m_api->End();
+}
+
+void Engine::stop() {
+    if (!m_started)
+        return;
+    m_api->End();
+    m_api = std::make_unique<tesseract::TessBaseAPI>();
+    m_started = false;
+    malloc_trim(0); // the data's tens of megabytes, freed in many pieces
 }
 
 bool Engine::start(const QString& languages) {

@@ -45,6 +45,8 @@ public:
     // found alone. False where Tesseract has none of them: the engine then reads nothing.
     bool start(const QString& languages);
     bool started() const { return m_started; }
+    // Lets the languages' data go (its memory back to the system); start() loads it again.
+    void stop();
 
     // The text at `point` in `picture` (as the screen shows it, dark on light or light on dark):
     // the paragraph of the word there, that word, the character there, the letters' height and

@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -36,6 +37,9 @@ public:
 
     void read(int generation, const QImage& picture, QPoint origin, QPoint point);
 
+    // Unasked this long, the languages' data goes; the next question loads it again.
+    static constexpr int kIdleMs = 60000;
+
 private:
     bool stale(int generation) const { return m_shared->newest.load() != generation; }
     void post(int generation, QPoint point, const std::optional<PointText>& text);
@@ -44,11 +48,25 @@ private:
     QString m_languages;
     Engine m_engine;
     bool m_tried = false;
+    QTimer* m_idle = nullptr; // made on the worker's thread
 };
 
 void ReadWorker::read(int generation, const QImage& picture, QPoint origin, QPoint point) {
     if (stale(generation))
         return; // a newer question waits behind this one
+    if (m_idle == nullptr) {
+        m_idle = new QTimer(this);
+        m_idle->setSingleShot(true);
+        m_idle->setInterval(kIdleMs);
+        connect(m_idle, &QTimer::timeout, this, [this] {
+            if (!m_engine.started())
+                return;
+            m_engine.stop();
+            m_tried = false;
+            qCDebug(lcOcr) << "unasked for a while: the languages' data let go";
+        });
+    }
+    m_idle->start();
     if (!m_tried) {
         m_tried = true;
         if (!m_engine.start(m_languages)) {

@@ -82,6 +82,7 @@ private slots:
     void paragraph();
     void readerCopiesOnceAndTellsTheNewest();
     void withoutData();
+    void dataLetGoAndLoadedAgain();
 
 private:
     ocr::Engine m_engine;
@@ -307,6 +308,20 @@ void TestOcr::readerCopiesOnceAndTellsTheNewest() {
     reader.ask(newest + QPoint(1, 0));
     QVERIFY(answered.wait(5000));
     QVERIFY(!answered[0][1].value<std::optional<PointText>>().has_value());
+}
+
+// Let go while unasked, the languages' data is loaded again by the next question.
+void TestOcr::dataLetGoAndLoadedAgain() {
+    ocr::Engine engine;
+    QVERIFY(engine.start(QStringLiteral("deu+eng")));
+    engine.stop();
+    QVERIFY(!engine.started());
+    QVERIFY(engine.start(QStringLiteral("deu+eng")));
+    const Fixture f =
+        fixture(kEnglish, QStringLiteral("Liberation Sans"), 14, Qt::black, Qt::white);
+    const auto t = engine.textAt(f.picture, f.point);
+    QVERIFY(t.has_value());
+    QVERIFY(!t->text.isEmpty());
 }
 
 // Without Tesseract's data the engine reads nothing and the reader is off once it has tried.
