@@ -98,16 +98,19 @@ class OcrTest(unittest.TestCase):
         try:
             e2e.move_pointer(self.display, at[0] + 1, at[1])
             e2e.move_pointer(self.display, *at)
+            def strange(w):  # words read back that are none of the paragraph's (nor noise of a
+                # letter or two that the reading back makes of a cut letter at the view's edge)
+                return [x for x in w if len(x) >= 3 and not shows(x, lower)]
+
             def settled(w):  # shown, and read back clean (not while the view changes)
-                return shows(WORD, w) and len([x for x in w if x not in lower]) <= 1
+                return shows(WORD, w) and len(strange(w)) <= 1
             words = self.wait_words(settled)
             self.assertTrue(shows(WORD, words),
                             f"the view does not show the text at {at}: {words}")
             # Large letters: the view holds a part of the paragraph, every word of it from it (the
     # marked word may be read with a capital on its mark).
             self.assertGreaterEqual(len(words), 3, words)
-            strange = [w for w in words if w not in lower]
-            self.assertLessEqual(len(strange), 1, f"not in the picture: {strange}")
+            self.assertLessEqual(len(strange(words)), 1, f"not in the picture: {strange(words)}")
             # The bare desktop: the screen again.
             e2e.move_pointer(self.display, *AWAY)
             words = self.wait_words(lambda w: not shows(WORD, w), timeout=4.0)
