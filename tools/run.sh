@@ -77,7 +77,9 @@ if ! timeout 15 xdotool search --sync --onlyvisible --pid "$lupe_pid" >/dev/null
 fi
 # Over text and the colour bars, clear of lupe's own window in the middle.
 xdotool mousemove 260 100
-sleep 1
+# A pointer moved by another program's warp sends no motion events; the resting view sees it
+# within two seconds.
+sleep 3
 shot="$root/$build/lupe-screenshot.png"
 import -window root "$shot"
 echo "$shot"
