@@ -39,7 +39,7 @@ public:
     void postFailed(const QString& why);
 
     // How long a call to the server may take before reading is given up as unanswered.
-    static constexpr int kAnswerMs = 5000;
+    static constexpr int kAnswerMs = 15000;
 
 private:
     speechd::SpeechWorker* m_worker = nullptr; // lives on m_thread

@@ -123,7 +123,7 @@ class OcrTest(unittest.TestCase):
         self.spoken(timeout=0.5)
         self.lupe_key("ctrl+r")
         want = paragraph[paragraph.index(WORD):]
-        self.assertEqual([bare(w) for w in self.spoken(timeout=15.0)], want)
+        self.assertEqual([bare(w) for w in self.spoken(timeout=30.0)], want)
 
 
 if __name__ == "__main__":

@@ -98,7 +98,7 @@ void TestSpeech::silentServer() {
     QSignalSpy failed(&s, &Speaker::failed);
     s.read(QStringLiteral("Ein Satz zum Lesen."), 0, QStringLiteral("de"));
     QVERIFY(s.reading());
-    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 25000);
     QVERIFY(!s.reading());
     s.read(QStringLiteral("Noch einer."), 0, QString()); // told once, not again
     s.stop();
