@@ -12,7 +12,6 @@ usage: test_reading.py LUPE_BINARY QT_TARGET_BINARY RENDER_BINARY
 
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -23,7 +22,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import lupe_e2e as e2e  # noqa: E402
 from follow_e2e import bus_ready, start_checks  # noqa: E402
 from speech_e2e import CaptureHome  # noqa: E402
-from test_typing import Program  # noqa: E402
+import apps_e2e as apps  # noqa: E402
 
 import gi  # noqa: E402
 
@@ -339,12 +338,7 @@ class ReadingTest(unittest.TestCase):
         words = para.content[para.content.index(WORD):].split()
         self.assertEqual(self.spoken(), words, f"{program_name}: read from the pointer")
 
-    def start(self, exe, *args, name, env=None, settle=2.0):
-        if shutil.which(exe) is None:
-            self.skipTest(f"{exe} is not installed")
-        program = Program([exe, *args], self.display, name, env=env, settle=settle)
-        self.addCleanup(program.stop)
-        return program
+    start = apps.start
 
     def test_terminal(self):
         self.start("xfce4-terminal", "--disable-server", "--geometry=80x20+0+0", "--hold",

@@ -25,11 +25,11 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import apps_e2e as apps  # noqa: E402
 import lupe_e2e as e2e  # noqa: E402
 import test_reading as reading  # noqa: E402
 from follow_e2e import bus_ready, locate, shot, start_checks  # noqa: E402
 from speech_e2e import CaptureHome  # noqa: E402
-from test_typing import Program  # noqa: E402
 
 from gi.repository import Atspi  # noqa: E402  (test_reading asked for its version)
 
@@ -52,7 +52,6 @@ FODT = ('<?xml version="1.0" encoding="UTF-8"?>\n'
 COVER = "Dieses Fenster liegt oben"
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCREEN = Atspi.CoordType.SCREEN
-MISSING = []
 # speech-dispatcher with espeak-ng, which tells each word as it reaches it, into a null sound
 # device (which takes the sound at once: the words come as fast as they are made).
 ESPEAK_CONF = """AddModule "espeak-ng" "sd_espeak-ng" "espeak-ng.conf"
@@ -92,9 +91,7 @@ class ReadingAppsTest(unittest.TestCase):
         cls.home = speech.home
         # Lupe starts the speech server with its own environment; the programs share it.
         os.environ.update(speech.environment())
-        os.makedirs(os.path.join(cls.home, ".config", "gtk-3.0"), exist_ok=True)
-        with open(os.path.join(cls.home, ".config", "gtk-3.0", "settings.ini"), "w") as f:
-            f.write("[Settings]\ngtk-cursor-blink=false\n")
+        apps.steady_caret(cls.home)
         cls.page = os.path.join(cls.tmp.name, "lesen.html")
         with open(cls.page, "w") as f:
             f.write(PAGE)
@@ -121,13 +118,8 @@ class ReadingAppsTest(unittest.TestCase):
     lupe_key = reading.ReadingTest.lupe_key
     wait_view = reading.ReadingTest.wait_view
 
-    def start(self, exe, *args, name, env=None):
-        if shutil.which(exe) is None:
-            MISSING.append(exe)
-            self.skipTest(f"{exe} is not installed")
-        program = Program([exe, *args], self.display, name, env=env, settle=1.0)
-        self.addCleanup(program.stop)
-        return program
+    def start(self, *args, name, env=None):
+        return apps.start(self, *args, name=name, env=env, settle=1.0)
 
     def text_of(self, app, text):
         acc = reading.program_text(app, text, timeout=40)
@@ -273,34 +265,19 @@ class ReadingAppsTest(unittest.TestCase):
                         f"the view at {at} is not at the pointer")
 
     def test_firefox(self):
-        profile = os.path.join(self.home, "firefox")
-        os.makedirs(profile, exist_ok=True)
-        with open(os.path.join(profile, "user.js"), "w") as f:
-            for pref, value in (("browser.shell.checkDefaultBrowser", "false"),
-                                ("browser.aboutwelcome.enabled", "false"),
-                                ("datareporting.policy.dataSubmissionEnabled", "false"),
-                                ("browser.startup.homepage_override.mstone", '"ignore"'),
-                                ("ui.caretBlinkTime", "0"), ("app.update.auto", "false")):
-                f.write(f"user_pref(\"{pref}\", {value});\n")
-        program = self.start("firefox-esr", "--no-remote", "--new-instance", "--profile",
-                             profile, "--width", "800", "--height", "600",
-                             "file://" + self.page, name="Mozilla Firefox")
+        program = self.start(*apps.firefox(self.home, "file://" + self.page),
+                             name="Mozilla Firefox")
         self.read_in("Firefox", "Firefox", program)
         self.follow_words("Firefox")
 
     def test_chromium(self):
-        program = self.start("chromium", "--no-sandbox", "--user-data-dir=" +
-                             os.path.join(self.home, "chromium"), "--no-first-run",
-                             "--disable-gpu", "--password-store=basic",
-                             "--disable-features=Translate", "--window-position=0,0",
-                             "--window-size=800,600", "file://" + self.page, name="Chromium")
+        program = self.start(*apps.chromium(self.home, "file://" + self.page,
+                                             "--disable-features=Translate"), name="Chromium")
         self.read_in("Chromium", "Chromium", program)
 
     def test_writer(self):
-        program = self.start("soffice", "--writer", "--norestore", "--nologo",
-                             "-env:UserInstallation=file://" + os.path.join(self.home, "lo"),
-                             self.document, name="LibreOffice Writer",
-                             env={"SAL_USE_VCLPLUGIN": "gtk3"})
+        args, env = apps.writer(self.home, self.document)
+        program = self.start(*args, name="LibreOffice Writer", env=env)
         self.read_in("LibreOffice Writer", "soffice", program, field=False)
         self.covered()
 
@@ -328,9 +305,4 @@ if __name__ == "__main__":
     ReadingAppsTest.binary = os.path.abspath(sys.argv[1])
     reading.RENDER = sys.argv[2]
     result = unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[3:], exit=False).result
-    if not result.wasSuccessful():
-        sys.exit(1)
-    if MISSING:
-        print(f"not installed, passed over: {', '.join(sorted(set(MISSING)))}")
-        sys.exit(e2e.SKIP)
-    sys.exit(0)
+    sys.exit(apps.exit_status(result))

@@ -15,22 +15,20 @@ usage: test_typing.py LUPE_BINARY
 
 import os
 import shutil
-import signal
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import apps_e2e as apps  # noqa: E402
 import lupe_e2e as e2e  # noqa: E402
 from follow_e2e import bus_ready, locate, marker_tip, shot, start_checks  # noqa: E402
 
 Z = 2
 PAGE = ("<!DOCTYPE html><title>Tippen</title><body style='margin:40px;font:16px sans-serif'>"
         "<input id=a autofocus size=60><br><br><textarea rows=4 cols=60></textarea></body>")
-MISSING = []
 
 
 def changed_box(before, after, skip):
@@ -50,45 +48,6 @@ def changed_box(before, after, skip):
     return box
 
 
-class Program:
-    """A program started in its own process group, its window found by its name."""
-
-    def __init__(self, cmd, display, name, env=None, settle=2.0):
-        self.display = display
-        penv = dict(os.environ, DISPLAY=display, **(env or {}))
-        penv.pop("QT_QPA_PLATFORM", None)
-        self.proc = subprocess.Popen(cmd, env=penv, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                     start_new_session=True)
-        deadline = time.monotonic() + 60
-        self.window = None
-        while self.window is None and time.monotonic() < deadline:
-            out = e2e.run("xdotool", "search", "--onlyvisible", "--name", name,
-                          display=display, check=False).split()
-            self.window = int(out[-1]) if out else None
-            time.sleep(0.2)
-        if self.window is None:
-            self.stop()
-            raise RuntimeError(f"no window named {name!r} appeared")
-        time.sleep(settle)
-
-    def activate(self):
-        e2e.run("xdotool", "windowactivate", "--sync", str(self.window), display=self.display,
-                check=False)
-        time.sleep(0.3)
-
-    def stop(self):
-        try:
-            os.killpg(self.proc.pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-        try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            os.killpg(self.proc.pid, signal.SIGKILL)
-            self.proc.wait()
-
-
 class TypingTest(unittest.TestCase):
     binary = None
 
@@ -97,9 +56,7 @@ class TypingTest(unittest.TestCase):
         cls.display = os.environ["DISPLAY"]
         cls.home = tempfile.mkdtemp(prefix="lupe-typing-")
         # A caret that does not blink, for every GTK program: exact screenshots.
-        os.makedirs(os.path.join(cls.home, ".config", "gtk-3.0"))
-        with open(os.path.join(cls.home, ".config", "gtk-3.0", "settings.ini"), "w") as f:
-            f.write("[Settings]\ngtk-cursor-blink=false\n")
+        apps.steady_caret(cls.home)
         cls.page = os.path.join(cls.home, "tippen.html")
         with open(cls.page, "w") as f:
             f.write(PAGE)
@@ -123,13 +80,7 @@ class TypingTest(unittest.TestCase):
         cls.lupe.stop()
         shutil.rmtree(cls.home, ignore_errors=True)
 
-    def start(self, exe, *args, name, env=None, settle=2.0):
-        if shutil.which(exe) is None:
-            MISSING.append(exe)
-            self.skipTest(f"{exe} is not installed")
-        program = Program([exe, *args], self.display, name, env=env, settle=settle)
-        self.addCleanup(program.stop)
-        return program
+    start = apps.start
 
     def keep_shot(self, label):
         """A screenshot to look at, where LUPE_E2E_SHOTS names a folder."""
@@ -218,38 +169,22 @@ class TypingTest(unittest.TestCase):
         return places
 
     def test_firefox(self):
-        profile = os.path.join(self.home, "firefox")
-        os.makedirs(profile, exist_ok=True)
-        with open(os.path.join(profile, "user.js"), "w") as f:
-            for pref, value in (("browser.shell.checkDefaultBrowser", "false"),
-                                ("browser.aboutwelcome.enabled", "false"),
-                                ("datareporting.policy.dataSubmissionEnabled", "false"),
-                                ("browser.startup.homepage_override.mstone", '"ignore"'),
-                                ("ui.caretBlinkTime", "0"), ("app.update.auto", "false")):
-                f.write(f"user_pref(\"{pref}\", {value});\n")
-        program = self.start("firefox-esr", "--no-remote", "--new-instance", "--profile",
-                             profile, "--width", "800", "--height", "600", self.page,
-                             name="Mozilla Firefox", settle=4.0)
+        program = self.start(*apps.firefox(self.home, self.page), name="Mozilla Firefox",
+                             settle=4.0)
         # The empty input field at first, Tab to the text area for the new line.
         self.type_and_follow("Firefox", program, newline=None, empty=True)
         e2e.run("xdotool", "key", "Tab", display=self.display)
         self.type_and_follow("Firefox text area", program, text="Hallo")
 
     def test_chromium(self):
-        program = self.start("chromium", "--no-sandbox", "--user-data-dir=" +
-                             os.path.join(self.home, "chromium"), "--no-first-run",
-                             "--disable-gpu", "--password-store=basic",
-                             "--window-position=0,0", "--window-size=800,600", self.page,
-                             name="Chromium", settle=4.0)
+        program = self.start(*apps.chromium(self.home, self.page), name="Chromium", settle=4.0)
         self.type_and_follow("Chromium", program, newline=None)
         e2e.run("xdotool", "key", "Tab", display=self.display)
         self.type_and_follow("Chromium text area", program, text="Hallo")
 
     def test_writer(self):
-        program = self.start("soffice", "--writer", "--norestore", "--nologo",
-                             "-env:UserInstallation=file://" + os.path.join(self.home, "lo"),
-                             name="LibreOffice Writer", env={"SAL_USE_VCLPLUGIN": "gtk3"},
-                             settle=5.0)
+        args, env = apps.writer(self.home)
+        program = self.start(*args, name="LibreOffice Writer", env=env, settle=5.0)
         self.type_and_follow("LibreOffice Writer", program)
 
     def test_terminal(self):
@@ -277,9 +212,4 @@ if __name__ == "__main__":
     start_checks("LUPE_BINARY", 1)
     TypingTest.binary = os.path.abspath(sys.argv[1])
     result = unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[2:], exit=False).result
-    if not result.wasSuccessful():
-        sys.exit(1)
-    if MISSING:
-        print(f"not installed, passed over: {', '.join(sorted(set(MISSING)))}")
-        sys.exit(e2e.SKIP)
-    sys.exit(0)
+    sys.exit(apps.exit_status(result))
