@@ -205,19 +205,20 @@ std::vector<std::size_t> paragraphOf(const std::vector<Segment>& segments, std::
 // Tesseract built with OpenMP reads a line on several threads at once. On a picture this small
 // that gains nothing (median 115 ms either way) and, while other programs keep the processors
 // busy, the threads waiting for each other made single requests last seconds. OpenMP's own
-// switch, where it is there: no region runs on more than one thread.
+// switch, where it is there: no region runs on more than one thread. The OpenMP library is
+// looked for among those already loaded (never loaded here): in the module, loaded locally,
+// Tesseract's libraries are not in the program's global scope.
 void oneThread() {
     using SetLevels = void (*)(int);
-    if (auto set = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels")))
+    void* omp = dlopen("libgomp.so.1", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (omp == nullptr)
+        return;
+    if (auto set = reinterpret_cast<SetLevels>(dlsym(omp, "omp_set_max_active_levels")))
         set(0);
+    dlclose(omp);
 }
 
 } // namespace
-
-QString languagesFor(const QLocale& locale) {
-    return locale.language() == QLocale::German ? QStringLiteral("deu+eng")
-                                                : QStringLiteral("eng+deu");
-}
 
 Engine::Engine(Tuning tuning)
     : m_tuning(tuning), m_api(std::make_unique<tesseract::TessBaseAPI>()) {}

@@ -1,14 +1,17 @@
 // Text read from the screen's picture: the paragraph, the word and its place at a point of
 // rendered text, nothing where no text is, the reader's one copy of the screen and its newest
-// question, and Tesseract without its data.
+// question, Tesseract without its data, and the module the reader loads: the real one, and
+// those it must not use.
 #include "platform/fake/fakeplatform.h"
 #include "platform/ocr/ocrengine.h"
+#include "platform/ocr/ocrmodule.h"
 #include "platform/ocr/ocrreader.h"
 #include "support/textfixture.h"
 
 #include <QFontDatabase>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace platform;
@@ -24,6 +27,8 @@ const QString kGerman = QStringLiteral(
 const QString kEnglish =
     QStringLiteral("Small print in the menus, dialogs and documents of your desktop becomes easy "
                    "to read.");
+
+const QString kModule = QStringLiteral(LUPE_OCR_MODULE);
 
 // Kept small: the sanitizer builds read slowly.
 const QSize kPicture(420, 90);
@@ -83,6 +88,8 @@ private slots:
     void readerCopiesOnceAndTellsTheNewest();
     void withoutData();
     void dataLetGoAndLoadedAgain();
+    void moduleNotUsed_data();
+    void moduleNotUsed();
 
 private:
     ocr::Engine m_engine;
@@ -262,7 +269,7 @@ void TestOcr::readerCopiesOnceAndTellsTheNewest() {
     FakePlatform& fake = FakePlatform::install(screen);
     fake.monitors = {QRect(0, 0, 800, 400), QRect(800, 0, 800, 400)};
 
-    ocr::OcrTextReader reader(QStringLiteral("deu+eng"));
+    ocr::OcrTextReader reader(QStringLiteral("deu+eng"), kModule);
     QVERIFY(reader.available());
     QSignalSpy answered(&reader, &TextReader::answered);
     const QPoint older = d.boxes[0].center();
@@ -334,8 +341,43 @@ void TestOcr::withoutData() {
     QVERIFY(!engine.textAt(f.picture, f.point).has_value());
 
     FakePlatform::install(f.picture);
-    ocr::OcrTextReader reader(QStringLiteral("deu+eng"));
+    ocr::OcrTextReader reader(QStringLiteral("deu+eng"), kModule);
     QVERIFY(reader.available()); // not known before it tries
+    QSignalSpy answered(&reader, &TextReader::answered);
+    reader.ask(f.point);
+    QVERIFY(answered.wait(5000));
+    QVERIFY(!answered[0][1].value<std::optional<PointText>>().has_value());
+    QVERIFY(!reader.available());
+}
+
+void TestOcr::moduleNotUsed_data() {
+    QTest::addColumn<QString>("module");
+    QTest::newRow("missing") << QStringLiteral("/nonexistent/lupe_ocr.so");
+    QTest::newRow("a relative path") << QStringLiteral("lupe_ocr.so");
+    QTest::newRow("no entry point") << QStringLiteral(LUPE_OCR_NO_ENTRY);
+    QTest::newRow("another version") << QStringLiteral(LUPE_OCR_BAD_VERSION);
+    QTest::newRow("not a library") << QString(); // written by the test
+}
+
+// A module that is missing, does not load, lacks the entry point or is of another version is
+// not used: the reader answers nothing and is off from then on.
+void TestOcr::moduleNotUsed() {
+    QFETCH(QString, module);
+    QTemporaryDir dir;
+    if (module.isEmpty()) {
+        module = dir.filePath(QStringLiteral("lupe_ocr.so"));
+        QFile f(module);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not a library\n");
+    }
+    QString why;
+    QVERIFY(!ocr::loadRecognizer(module, ocr::Tuning(), &why));
+    QVERIFY(!why.isEmpty());
+
+    const Fixture f =
+        fixture(kEnglish, QStringLiteral("Liberation Sans"), 14, Qt::black, Qt::white);
+    FakePlatform::install(f.picture);
+    ocr::OcrTextReader reader(QStringLiteral("deu+eng"), module);
     QSignalSpy answered(&reader, &TextReader::answered);
     reader.ask(f.point);
     QVERIFY(answered.wait(5000));
