@@ -130,6 +130,26 @@ bool endsSentence(const QString& word) {
            end == QLatin1Char(':');
 }
 
+// How a word at a line's start goes on from the last word of the line above.
+enum class Joint {
+    Space,      // a word of its own
+    KeepHyphen, // the rest of a compound broken at its hyphen ("E-" "Mail")
+    DropHyphen, // the rest of a word hyphenated at the line's end ("Wort-" "teil")
+};
+
+// A word hyphenated at a line's end goes on in small letters; one that goes on with a capital
+// was a compound with a hyphen of its own (German nouns start with one).
+Joint jointOf(const QString& above, const QString& next) {
+    if (above.size() < 2 || above.back() != QLatin1Char('-') ||
+        !above.at(above.size() - 2).isLetter() || next.isEmpty())
+        return Joint::Space;
+    if (next.front().isLower())
+        return Joint::DropHyphen;
+    if (next.front().isUpper())
+        return Joint::KeepHyphen;
+    return Joint::Space;
+}
+
 // A run of words on one line with no wide gap in it: a line of a column of text, or a label.
 struct Segment {
     std::vector<std::size_t> words;
@@ -325,34 +345,50 @@ std::optional<PointText> Engine::textAt(const QImage& picture, QPoint point,
                s.words.end();
     });
 
-    // The paragraph of that word, its lines joined by spaces as a program would tell it.
+    // The paragraph of that word, its lines joined by spaces as a program would tell it; a word
+    // broken over two lines is one word again, placed where it starts.
     PointText found;
     std::vector<int> heights;
     QStringList read;
+    std::size_t underBox = 0;
     for (const std::size_t s : paragraphOf(segments, std::size_t(holds - segments.begin()))) {
         heights.push_back(segments[s].height);
+        bool lineStart = true;
         for (const std::size_t i : segments[s].words) {
             const Read& w = words[i];
-            if (!found.text.isEmpty())
+            const Joint joint =
+                lineStart && !read.isEmpty() ? jointOf(read.back(), w.text) : Joint::Space;
+            lineStart = false;
+            if (joint == Joint::DropHyphen)
+                found.text.chop(1);
+            else if (joint == Joint::Space && !found.text.isEmpty())
                 found.text += QLatin1Char(' ');
-            PointText::WordBox box;
-            box.start = int(found.text.size());
+            const int start = int(found.text.size());
             found.text += w.text;
-            box.end = int(found.text.size());
-            box.rect = QRect(w.box.left() / k, w.box.top() / k, (w.box.width() + k - 1) / k,
-                             (w.box.height() + k - 1) / k);
+            const int end = int(found.text.size());
+            if (joint == Joint::Space) {
+                PointText::WordBox box;
+                box.start = start;
+                box.end = end;
+                box.rect = QRect(w.box.left() / k, w.box.top() / k, (w.box.width() + k - 1) / k,
+                                 (w.box.height() + k - 1) / k);
+                found.words.push_back(box);
+                read << w.text;
+            } else {
+                found.words.back().end = end;
+                read.back() = found.text.mid(found.words.back().start);
+            }
             if (&w == under) {
-                found.wordStart = box.start;
-                found.wordEnd = box.end;
-                const int length = box.end - box.start;
+                underBox = found.words.size() - 1;
+                const int length = end - start;
                 const int into =
                     w.box.width() > 0 ? (at.x() - w.box.left()) * length / w.box.width() : 0;
-                found.at = box.start + std::clamp(into, 0, length - 1);
+                found.at = start + std::clamp(into, 0, length - 1);
             }
-            found.words.push_back(box);
-            read << w.text;
         }
     }
+    found.wordStart = found.words[underBox].start;
+    found.wordEnd = found.words[underBox].end;
     std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
     found.charHeight = (heights[heights.size() / 2] + k - 1) / k;
     found.language = languageOf(read);

@@ -208,6 +208,7 @@ void TestOcr::paragraph_data() {
     QTest::addColumn<QImage>("picture");
     QTest::addColumn<QPoint>("point");
     QTest::addColumn<QString>("want");
+    QTest::addColumn<QString>("word"); // at the point, where it matters
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(16);
     const QString twoLines =
@@ -226,7 +227,7 @@ void TestOcr::paragraph_data() {
     p.drawText(60, 118, QStringLiteral("den kein Programm als Text nennt"));
     p.drawText(60, 170, QStringLiteral("Ganz anderer Absatz."));
     p.end();
-    QTest::newRow("a window on a dark desktop") << dark << QPoint(147, 91) << twoLines;
+    QTest::newRow("a window on a dark desktop") << dark << QPoint(147, 91) << twoLines << "";
 
     // A side bar's items beside the page's lines: Tesseract alone reads them into its lines.
     QImage bar(QSize(620, 150), QImage::Format_RGB32);
@@ -243,16 +244,58 @@ void TestOcr::paragraph_data() {
     p.drawText(140, 50, QStringLiteral("Ein Bild zeigt hier einen Text"));
     p.drawText(140, 70, QStringLiteral("den kein Programm als Text nennt"));
     p.end();
-    QTest::newRow("a side bar beside the page") << bar << QPoint(240, 45) << twoLines;
+    QTest::newRow("a side bar beside the page") << bar << QPoint(240, 45) << twoLines << "";
+
+    // Words broken at a line's end: one word again, a compound keeping its hyphen, one within a
+    // line kept as it is; the word at the point (the rest of a broken one) placed on the line
+    // where it starts.
+    const auto lines = [&](const QString& first, const QString& second) {
+        QImage picture(QSize(520, 90), QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        QPainter q(&picture);
+        q.setFont(font);
+        q.setPen(Qt::black);
+        q.drawText(20, 35, first);
+        q.drawText(20, 57, second);
+        return picture;
+    };
+    QTest::newRow("hyphenated at the line's end")
+        << lines(QStringLiteral("Die Lupe liest hier ein langes Wort-"),
+                 QStringLiteral("teil und eine E-Mail aus dem Bild"))
+        << QPoint(38, 52)
+        << QStringLiteral("Die Lupe liest hier ein langes Wortteil und eine E-Mail aus dem Bild")
+        << QStringLiteral("Wortteil");
+    QTest::newRow("a compound broken at its hyphen")
+        << lines(QStringLiteral("Die Lupe zeigt hier einen Bildschirm-"),
+                 QStringLiteral("Ausschnitt mit einer Nachricht"))
+        << QPoint(60, 52)
+        << QStringLiteral("Die Lupe zeigt hier einen Bildschirm-Ausschnitt mit einer Nachricht")
+        << QStringLiteral("Bildschirm-Ausschnitt");
 }
 
 void TestOcr::paragraph() {
     QFETCH(QImage, picture);
     QFETCH(QPoint, point);
     QFETCH(QString, want);
+    QFETCH(QString, word);
     const std::optional<PointText> t = m_engine.textAt(picture, point);
     QVERIFY(t.has_value());
     QCOMPARE(t->text, want);
+    QCOMPARE(int(t->words.size()), int(want.count(QLatin1Char(' ')) + 1));
+    if (word.isEmpty())
+        return;
+    QCOMPARE(t->text.mid(t->wordStart, t->wordEnd - t->wordStart), word);
+    QVERIFY(t->wordStart <= t->at && t->at < t->wordEnd);
+    const auto box = std::find_if(t->words.begin(), t->words.end(),
+                                  [&](const auto& w) { return w.start == t->wordStart; });
+    QVERIFY(box != t->words.end());
+    QCOMPARE(box->end, t->wordEnd);
+    QVERIFY2(box->rect.bottom() < point.y() - 8 && box->rect.right() > point.x() + 100,
+             qPrintable(QStringLiteral("%1,%2 %3x%4")
+                            .arg(box->rect.x())
+                            .arg(box->rect.y())
+                            .arg(box->rect.width())
+                            .arg(box->rect.height())));
 }
 
 // The reader copies the screen around the point once, on the monitor that shows it, and tells
