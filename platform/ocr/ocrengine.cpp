@@ -157,6 +157,9 @@ struct Segment {
     int height = 0; // of its line
     int paragraph = 0;
     bool ends = false; // with a sentence's end
+    // Its line comes from beyond the picture's left edge (the line as Tesseract found it, a word
+    // cut there included, starts at the edge): the line starts where the picture cuts it.
+    bool cut = false;
 };
 
 // Tesseract's lines cut where the gap between two words is wider than the line is high (a side
@@ -165,9 +168,14 @@ std::vector<Segment> segmentsOf(const std::vector<Read>& words) {
     std::vector<Segment> segments;
     for (std::size_t i = 0; i < words.size(); ++i) {
         const Read& w = words[i];
-        if (segments.empty() || words[i - 1].line != w.line ||
-            w.box.left() - words[i - 1].box.right() > w.lineBox.height() * 3 / 2)
-            segments.push_back({{}, w.box, w.lineBox.height(), w.paragraph, false});
+        const bool newLine = segments.empty() || words[i - 1].line != w.line;
+        if (newLine || w.box.left() - words[i - 1].box.right() > w.lineBox.height() * 3 / 2)
+            segments.push_back({{},
+                                w.box,
+                                w.lineBox.height(),
+                                w.paragraph,
+                                false,
+                                newLine && w.lineBox.left() < w.lineBox.height()});
         Segment& s = segments.back();
         s.words.push_back(i);
         s.box |= w.box;
@@ -177,8 +185,9 @@ std::vector<Segment> segmentsOf(const std::vector<Read>& words) {
 }
 
 // Whether `below` goes on with the paragraph of `above`: right below it (no blank line), in
-// letters of the same size, in the same column (overlapping, starting about where it starts),
-// and not after a short line that ends a sentence where Tesseract saw a paragraph's end.
+// letters of the same size, in the same column (overlapping, starting about where it starts
+// unless the picture's edge cuts either), and not after a short line that ends a sentence where
+// Tesseract saw a paragraph's end.
 // Tesseract alone takes a short line for a paragraph or a block of its own where the next is
 // longer, and a side bar's items for part of the page's lines.
 bool goesOn(const Segment& above, const Segment& below) {
@@ -189,8 +198,9 @@ bool goesOn(const Segment& above, const Segment& below) {
     if (above.height * 2 < below.height || below.height * 2 < above.height)
         return false;
     if (std::min(above.box.right(), below.box.right()) <=
-            std::max(above.box.left(), below.box.left()) ||
-        std::abs(above.box.left() - below.box.left()) > 2 * h)
+        std::max(above.box.left(), below.box.left()))
+        return false;
+    if (!above.cut && !below.cut && std::abs(above.box.left() - below.box.left()) > 2 * h)
         return false;
     // A line that ends a sentence ends a paragraph only where it is short (its paragraph's
     // last line); a full line that ends with a sentence goes on.

@@ -271,6 +271,24 @@ void TestOcr::paragraph_data() {
         << QPoint(60, 52)
         << QStringLiteral("Die Lupe zeigt hier einen Bildschirm-Ausschnitt mit einer Nachricht")
         << QStringLiteral("Bildschirm-Ausschnitt");
+
+    // Lines wider than the picture, cut by its left edge: the first starts where the picture
+    // cuts it, the second after a word cut there, far to the right of it; still one paragraph.
+    const QFontMetrics m(font);
+    QImage cut(QSize(520, 90), QImage::Format_RGB32);
+    cut.fill(Qt::white);
+    p.begin(&cut);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    p.drawText(3 - m.horizontalAdvance(QStringLiteral("Am ")), 35,
+               QStringLiteral("Am Bahnhof warten viele Leute auf den Zug"));
+    p.drawText(-4 - m.horizontalAdvance(QStringLiteral("zur Inn")), 57,
+               QStringLiteral("zur Innenstadt und es regnet seit dem Morgen"));
+    p.end();
+    QTest::newRow("lines cut by the picture's left edge")
+        << cut << QPoint(60, 30)
+        << QStringLiteral("Bahnhof warten viele Leute auf den Zug und es regnet seit dem Morgen")
+        << "";
 }
 
 void TestOcr::paragraph() {
