@@ -3,7 +3,14 @@
 // fonts of a desktop, in the colours of its windows.
 //
 //   lupe_ocrbench [--scale N] [--layout N] [--confidence N] [--threshold N] [--quick]
+//                 [--screen-scale N [--region WxH]]
 //   lupe_ocrbench [--scale N] ... --file PICTURE X Y    the text read at (X, Y) of a picture
+//
+// --screen-scale N draws the text as a desktop scaled N times shows it (every size N times as
+// many device pixels, the layout the same in points) and reads the reader's region around the
+// point from that, 960 x 240 device pixels: the words counted are then those wholly inside the
+// region, and the share of the paragraph that lies there is printed besides. --region takes a
+// region of another size (in device pixels) from the scaled screen.
 //
 // A word is right when it is read as written, bar the punctuation around it; the words are
 // matched in order (the longest common run), so a word missing, split or read wrongly counts
@@ -78,6 +85,7 @@ struct Rendered {
     QImage picture;
     QPoint point; // on a word in the middle of the middle line
     QStringList words;
+    int drawn = 0; // the paragraph's words, of which `words` lie in the picture
 };
 
 // Around the paragraph, where `window` is set: a tool bar above it and a side bar beside it,
@@ -106,13 +114,17 @@ void drawWindow(QImage& picture, const QFont& font, const Colours& c) {
     }
 }
 
-Rendered render(const Paragraph& p, const QFont& font, const Colours& c, bool window) {
+// On a desktop scaled `screenScale` times: drawn at that many device pixels a point, and the
+// reader's region around the point taken from it.
+Rendered render(const Paragraph& p, const QFont& font, const Colours& c, bool window,
+                int screenScale, QSize taken) {
     const QString text = QString::fromUtf8(p.text);
     QImage scratch(1, 1, QImage::Format_RGB32);
     const int lines = testsupport::drawParagraph(scratch, text, font, c.text, {}, kWrap).lines;
     const QFontMetrics m(font);
     Rendered r;
-    r.picture = QImage(kRegion, QImage::Format_RGB32);
+    r.picture = QImage(kRegion * screenScale, QImage::Format_RGB32);
+    r.picture.setDevicePixelRatio(screenScale);
     r.picture.fill(c.ground);
     if (window)
         drawWindow(r.picture, font, c);
@@ -127,6 +139,25 @@ Rendered render(const Paragraph& p, const QFont& font, const Colours& c, bool wi
             middle.push_back(b);
     const QRect word = middle[middle.size() / 2];
     r.point = QPoint(word.center().x(), word.top() + m.ascent() - m.xHeight() / 2);
+    r.drawn = int(d.words.size());
+    if (screenScale == 1)
+        return r;
+    r.point *= screenScale;
+    QRect region(QPoint(), taken);
+    region.moveCenter(r.point);
+    const QRect canvas(QPoint(), r.picture.size());
+    region.moveLeft(std::clamp(region.left(), 0, canvas.width() - taken.width()));
+    region.moveTop(std::clamp(region.top(), 0, canvas.height() - taken.height()));
+    region &= canvas;
+    r.picture = r.picture.copy(region);
+    r.picture.setDevicePixelRatio(1);
+    r.point -= region.topLeft();
+    r.words.clear();
+    for (qsizetype i = 0; i < d.words.size(); ++i) {
+        const QRect b(d.boxes[i].topLeft() * screenScale, d.boxes[i].size() * screenScale);
+        if (region.contains(b))
+            r.words << d.words[i];
+    }
     return r;
 }
 
@@ -150,6 +181,8 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     platform::ocr::Tuning tuning;
     bool quick = false;
+    int screenScale = 1;
+    QSize taken = kRegion;
     QString file;
     QPoint fileAt;
     for (int i = 1; i < argc; ++i) {
@@ -162,7 +195,12 @@ int main(int argc, char** argv) {
             tuning.minConfidence = number();
         else if (std::strcmp(argv[i], "--threshold") == 0)
             tuning.threshold = number();
-        else if (std::strcmp(argv[i], "--quick") == 0)
+        else if (std::strcmp(argv[i], "--screen-scale") == 0)
+            screenScale = std::max(1, number());
+        else if (std::strcmp(argv[i], "--region") == 0 && i + 1 < argc) {
+            const QList<QByteArray> wh = QByteArray(argv[++i]).split('x');
+            taken = QSize(wh.value(0).toInt(), wh.value(1).toInt());
+        } else if (std::strcmp(argv[i], "--quick") == 0)
             quick = true;
         else if (std::strcmp(argv[i], "--file") == 0 && i + 3 < argc) {
             file = QString::fromLocal8Bit(argv[++i]);
@@ -180,9 +218,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("text recognition: scale %d, layout %d, confidence %d, threshold %d; languages "
-                "loaded in %lld ms; region %dx%d\n",
+                "loaded in %lld ms; region %dx%d; screen scaled %d times\n",
                 tuning.scale, tuning.layout, tuning.minConfidence, tuning.threshold,
-                static_cast<long long>(started.elapsed()), kRegion.width(), kRegion.height());
+                static_cast<long long>(started.elapsed()), taken.width(), taken.height(),
+                screenScale);
     const double loaded = residentMiB();
     double afterFirst = 0.0;
 
@@ -204,6 +243,7 @@ int main(int argc, char** argv) {
     std::map<QString, Tally> byColours;
     std::map<std::pair<QString, int>, Tally> byFontSize;
     std::map<int, Tally> inWindow;
+    Tally inRegion; // the paragraph's words in the region: `right` of `words`
     std::vector<double> ms;
     for (const bool window : {false, true})
         for (const QString& family : fonts) {
@@ -214,7 +254,8 @@ int main(int argc, char** argv) {
                     if (quick && c.name != kColours[0].name)
                         continue;
                     for (const Paragraph& p : kParagraphs) {
-                        const Rendered r = render(p, font, c, window);
+                        const Rendered r = render(p, font, c, window, screenScale, taken);
+                        inRegion.add(int(r.words.size()), r.drawn);
                         QElapsedTimer t;
                         t.start();
                         const auto found = engine.textAt(r.picture, r.point);
@@ -268,6 +309,10 @@ int main(int argc, char** argv) {
     for (const auto& [size, tally] : bySize)
         all.add(tally.right, tally.words);
     std::printf("%-18s %6.1f %% of %d words\n", "all", all.percent(), all.words);
+    if (screenScale > 1)
+        std::printf("in the region      %6.1f %% of the paragraphs' %d words (the others not "
+                    "counted above)\n",
+                    inRegion.percent(), inRegion.words);
     std::printf("\ntime per request, ms: median %.0f, 90th percentile %.0f, most %.0f\n",
                 bench::median(ms), bench::percentile(ms, 0.9), bench::percentile(ms, 1.0));
     std::printf("resident memory, MiB: %.0f before, %.0f with the languages loaded, %.0f after "

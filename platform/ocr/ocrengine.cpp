@@ -130,6 +130,26 @@ bool endsSentence(const QString& word) {
            end == QLatin1Char(':');
 }
 
+// How a word at a line's start goes on from the last word of the line above.
+enum class Joint {
+    Space,      // a word of its own
+    KeepHyphen, // the rest of a compound broken at its hyphen ("E-" "Mail")
+    DropHyphen, // the rest of a word hyphenated at the line's end ("Wort-" "teil")
+};
+
+// A word hyphenated at a line's end goes on in small letters; one that goes on with a capital
+// was a compound with a hyphen of its own (German nouns start with one).
+Joint jointOf(const QString& above, const QString& next) {
+    if (above.size() < 2 || above.back() != QLatin1Char('-') ||
+        !above.at(above.size() - 2).isLetter() || next.isEmpty())
+        return Joint::Space;
+    if (next.front().isLower())
+        return Joint::DropHyphen;
+    if (next.front().isUpper())
+        return Joint::KeepHyphen;
+    return Joint::Space;
+}
+
 // A run of words on one line with no wide gap in it: a line of a column of text, or a label.
 struct Segment {
     std::vector<std::size_t> words;
@@ -137,6 +157,9 @@ struct Segment {
     int height = 0; // of its line
     int paragraph = 0;
     bool ends = false; // with a sentence's end
+    // Its line comes from beyond the picture's left edge (the line as Tesseract found it, a word
+    // cut there included, starts at the edge): the line starts where the picture cuts it.
+    bool cut = false;
 };
 
 // Tesseract's lines cut where the gap between two words is wider than the line is high (a side
@@ -145,9 +168,14 @@ std::vector<Segment> segmentsOf(const std::vector<Read>& words) {
     std::vector<Segment> segments;
     for (std::size_t i = 0; i < words.size(); ++i) {
         const Read& w = words[i];
-        if (segments.empty() || words[i - 1].line != w.line ||
-            w.box.left() - words[i - 1].box.right() > w.lineBox.height() * 3 / 2)
-            segments.push_back({{}, w.box, w.lineBox.height(), w.paragraph, false});
+        const bool newLine = segments.empty() || words[i - 1].line != w.line;
+        if (newLine || w.box.left() - words[i - 1].box.right() > w.lineBox.height() * 3 / 2)
+            segments.push_back({{},
+                                w.box,
+                                w.lineBox.height(),
+                                w.paragraph,
+                                false,
+                                newLine && w.lineBox.left() < w.lineBox.height()});
         Segment& s = segments.back();
         s.words.push_back(i);
         s.box |= w.box;
@@ -157,8 +185,9 @@ std::vector<Segment> segmentsOf(const std::vector<Read>& words) {
 }
 
 // Whether `below` goes on with the paragraph of `above`: right below it (no blank line), in
-// letters of the same size, in the same column (overlapping, starting about where it starts),
-// and not after a short line that ends a sentence where Tesseract saw a paragraph's end.
+// letters of the same size, in the same column (overlapping, starting about where it starts
+// unless the picture's edge cuts either), and not after a short line that ends a sentence where
+// Tesseract saw a paragraph's end.
 // Tesseract alone takes a short line for a paragraph or a block of its own where the next is
 // longer, and a side bar's items for part of the page's lines.
 bool goesOn(const Segment& above, const Segment& below) {
@@ -169,8 +198,9 @@ bool goesOn(const Segment& above, const Segment& below) {
     if (above.height * 2 < below.height || below.height * 2 < above.height)
         return false;
     if (std::min(above.box.right(), below.box.right()) <=
-            std::max(above.box.left(), below.box.left()) ||
-        std::abs(above.box.left() - below.box.left()) > 2 * h)
+        std::max(above.box.left(), below.box.left()))
+        return false;
+    if (!above.cut && !below.cut && std::abs(above.box.left() - below.box.left()) > 2 * h)
         return false;
     // A line that ends a sentence ends a paragraph only where it is short (its paragraph's
     // last line); a full line that ends with a sentence goes on.
@@ -205,19 +235,20 @@ std::vector<std::size_t> paragraphOf(const std::vector<Segment>& segments, std::
 // Tesseract built with OpenMP reads a line on several threads at once. On a picture this small
 // that gains nothing (median 115 ms either way) and, while other programs keep the processors
 // busy, the threads waiting for each other made single requests last seconds. OpenMP's own
-// switch, where it is there: no region runs on more than one thread.
+// switch, where it is there: no region runs on more than one thread. The OpenMP library is
+// looked for among those already loaded (never loaded here): in the module, loaded locally,
+// Tesseract's libraries are not in the program's global scope.
 void oneThread() {
     using SetLevels = void (*)(int);
-    if (auto set = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels")))
+    void* omp = dlopen("libgomp.so.1", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (omp == nullptr)
+        return;
+    if (auto set = reinterpret_cast<SetLevels>(dlsym(omp, "omp_set_max_active_levels")))
         set(0);
+    dlclose(omp);
 }
 
 } // namespace
-
-QString languagesFor(const QLocale& locale) {
-    return locale.language() == QLocale::German ? QStringLiteral("deu+eng")
-                                                : QStringLiteral("eng+deu");
-}
 
 Engine::Engine(Tuning tuning)
     : m_tuning(tuning), m_api(std::make_unique<tesseract::TessBaseAPI>()) {}
@@ -324,34 +355,50 @@ std::optional<PointText> Engine::textAt(const QImage& picture, QPoint point,
                s.words.end();
     });
 
-    // The paragraph of that word, its lines joined by spaces as a program would tell it.
+    // The paragraph of that word, its lines joined by spaces as a program would tell it; a word
+    // broken over two lines is one word again, placed where it starts.
     PointText found;
     std::vector<int> heights;
     QStringList read;
+    std::size_t underBox = 0;
     for (const std::size_t s : paragraphOf(segments, std::size_t(holds - segments.begin()))) {
         heights.push_back(segments[s].height);
+        bool lineStart = true;
         for (const std::size_t i : segments[s].words) {
             const Read& w = words[i];
-            if (!found.text.isEmpty())
+            const Joint joint =
+                lineStart && !read.isEmpty() ? jointOf(read.back(), w.text) : Joint::Space;
+            lineStart = false;
+            if (joint == Joint::DropHyphen)
+                found.text.chop(1);
+            else if (joint == Joint::Space && !found.text.isEmpty())
                 found.text += QLatin1Char(' ');
-            PointText::WordBox box;
-            box.start = int(found.text.size());
+            const int start = int(found.text.size());
             found.text += w.text;
-            box.end = int(found.text.size());
-            box.rect = QRect(w.box.left() / k, w.box.top() / k, (w.box.width() + k - 1) / k,
-                             (w.box.height() + k - 1) / k);
+            const int end = int(found.text.size());
+            if (joint == Joint::Space) {
+                PointText::WordBox box;
+                box.start = start;
+                box.end = end;
+                box.rect = QRect(w.box.left() / k, w.box.top() / k, (w.box.width() + k - 1) / k,
+                                 (w.box.height() + k - 1) / k);
+                found.words.push_back(box);
+                read << w.text;
+            } else {
+                found.words.back().end = end;
+                read.back() = found.text.mid(found.words.back().start);
+            }
             if (&w == under) {
-                found.wordStart = box.start;
-                found.wordEnd = box.end;
-                const int length = box.end - box.start;
+                underBox = found.words.size() - 1;
+                const int length = end - start;
                 const int into =
                     w.box.width() > 0 ? (at.x() - w.box.left()) * length / w.box.width() : 0;
-                found.at = box.start + std::clamp(into, 0, length - 1);
+                found.at = start + std::clamp(into, 0, length - 1);
             }
-            found.words.push_back(box);
-            read << w.text;
         }
     }
+    found.wordStart = found.words[underBox].start;
+    found.wordEnd = found.words[underBox].end;
     std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
     found.charHeight = (heights[heights.size() / 2] + k - 1) / k;
     found.language = languageOf(read);

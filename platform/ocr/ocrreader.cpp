@@ -1,9 +1,10 @@
 #include "ocrreader.h"
 
-#include "ocrengine.h"
+#include "ocrmodule.h"
 
 #include "platform/platform.h"
 
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QMetaObject>
@@ -18,8 +19,8 @@ Q_LOGGING_CATEGORY(lcOcr, "lupe.ocr", QtWarningMsg)
 namespace platform::ocr {
 
 // What the reader and its worker both hold: the newest question's number (read while a
-// picture is read, to stop for a newer one), whether Tesseract was found without data, and the
-// way back to the reader, cut when it goes.
+// picture is read, to stop for a newer one), whether the reading is off (no module, or Tesseract
+// without data), and the way back to the reader, cut when it goes.
 struct Shared {
     std::atomic<int> newest{0};
     std::atomic<bool> off{false};
@@ -32,8 +33,9 @@ struct Shared {
 class ReadWorker : public QObject {
     Q_OBJECT
 public:
-    ReadWorker(std::shared_ptr<Shared> shared, QString languages)
-        : m_shared(std::move(shared)), m_languages(std::move(languages)) {}
+    ReadWorker(std::shared_ptr<Shared> shared, QString languages, QString module)
+        : m_shared(std::move(shared)), m_languages(std::move(languages)),
+          m_module(std::move(module)) {}
 
     void read(int generation, const QImage& picture, QPoint origin, QPoint point);
 
@@ -46,7 +48,8 @@ private:
 
     std::shared_ptr<Shared> m_shared;
     QString m_languages;
-    Engine m_engine;
+    QString m_module;
+    std::unique_ptr<Recognizer> m_engine; // from the module, loaded at the first question
     bool m_tried = false;
     QTimer* m_idle = nullptr; // made on the worker's thread
 };
@@ -59,9 +62,9 @@ void ReadWorker::read(int generation, const QImage& picture, QPoint origin, QPoi
         m_idle->setSingleShot(true);
         m_idle->setInterval(kIdleMs);
         connect(m_idle, &QTimer::timeout, this, [this] {
-            if (!m_engine.started())
+            if (!m_engine || !m_engine->started())
                 return;
-            m_engine.stop();
+            m_engine->stop();
             m_tried = false;
             qCDebug(lcOcr) << "unasked for a while: the languages' data let go";
         });
@@ -69,18 +72,29 @@ void ReadWorker::read(int generation, const QImage& picture, QPoint origin, QPoi
     m_idle->start();
     if (!m_tried) {
         m_tried = true;
-        if (!m_engine.start(m_languages)) {
-            m_shared->off = true;
+        if (!m_engine) {
+            QElapsedTimer loading;
+            loading.start();
+            QString why;
+            m_engine = loadRecognizer(m_module, Tuning(), &why);
+            if (m_engine)
+                qCDebug(lcOcr) << "text recognition module loaded in" << loading.elapsed() << "ms";
+            else
+                qCInfo(lcOcr).noquote() << "the text recognition module did not load:" << why
+                                        << "- no text read from the screen";
+        }
+        if (m_engine && !m_engine->start(m_languages))
             qCInfo(lcOcr) << "Tesseract has no data for" << m_languages
                           << "(TESSDATA_PREFIX or its packages): no text read from the screen";
-        }
+        if (!m_engine || !m_engine->started())
+            m_shared->off = true;
     }
-    if (!m_engine.started()) {
+    if (!m_engine || !m_engine->started()) {
         post(generation, point, std::nullopt);
         return;
     }
     std::optional<PointText> text =
-        m_engine.textAt(picture, point - origin, [this, generation] { return stale(generation); });
+        m_engine->textAt(picture, point - origin, [this, generation] { return stale(generation); });
     if (stale(generation))
         return;
     if (text) {
@@ -101,7 +115,7 @@ void ReadWorker::post(int generation, QPoint point, const std::optional<PointTex
         Qt::QueuedConnection);
 }
 
-OcrTextReader::OcrTextReader(const QString& languages)
+OcrTextReader::OcrTextReader(const QString& languages, const QString& module)
     : m_shared(std::make_shared<Shared>()), m_thread(QStringLiteral("lupe-ocr"), [this] {
           // A picture being read stops; its answer has nowhere to go.
           m_shared->newest = -1;
@@ -113,8 +127,9 @@ OcrTextReader::OcrTextReader(const QString& languages)
     m_shared->answer = [this](int generation, QPoint point, const std::optional<PointText>& t) {
         answer(generation, point, t);
     };
-    m_worker = m_thread.run(new ReadWorker(
-        m_shared, languages.isEmpty() ? languagesFor(QLocale::system()) : languages));
+    m_worker = m_thread.run(
+        new ReadWorker(m_shared, languages.isEmpty() ? languagesFor(QLocale::system()) : languages,
+                       module.isEmpty() ? modulePath() : module));
 }
 
 OcrTextReader::~OcrTextReader() {

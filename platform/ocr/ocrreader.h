@@ -16,15 +16,19 @@ struct Shared;
 
 // The text at a point read from the screen's picture with Tesseract, for programs that tell
 // none. The screen around the point is copied once on this thread; the picture is read on a
-// thread of its own ("lupe-ocr"), which loads the languages' data at the first question. A
+// thread of its own ("lupe-ocr"), which loads the text recognition module (Tesseract and its
+// libraries) and the languages' data at the first question: nothing of them is in memory
+// before. A
 // newer question supersedes an older one: the older is dropped before it is read, or stopped
 // while it is read. Where Tesseract has no data for the languages, the reader is off from then
-// on (logged once in "lupe.ocr") and answers nothing.
+// on (logged once in "lupe.ocr") and answers nothing; so it is where the module is missing or
+// does not load.
 class OcrTextReader final : public TextReader {
     Q_OBJECT
 public:
-    // `languages` as Tesseract names them ("deu+eng"); by default the desktop's first.
-    explicit OcrTextReader(const QString& languages = {});
+    // `languages` as Tesseract names them ("deu+eng"); by default the desktop's first. The
+    // module from `module` (an absolute path), by default from the program's own place.
+    explicit OcrTextReader(const QString& languages = {}, const QString& module = {});
     ~OcrTextReader() override;
 
     bool available() override;

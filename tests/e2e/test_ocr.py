@@ -59,6 +59,12 @@ class OcrTest(unittest.TestCase):
     setUpClass = classmethod(test_reading.ReadingTest.setUpClass.__func__)
     tearDownClass = classmethod(test_reading.ReadingTest.tearDownClass.__func__)
 
+    def loaded(self):
+        """The files of the text recognition (its module, Tesseract) mapped into Lupe."""
+        with open(f"/proc/{self.lupe.proc.pid}/maps") as f:
+            paths = {line.split(None, 5)[-1].strip() for line in f if "/" in line}
+        return {p for p in paths if "lupe_ocr" in p or "libtesseract" in p}
+
     def picture(self):
         """The picture's window at TARGET_AT; the screen point of WORD's middle."""
         env = dict(os.environ, DISPLAY=self.display)
@@ -94,6 +100,8 @@ class OcrTest(unittest.TestCase):
         paragraph = [bare(w) for w in " ".join(LINES).split()]
         lower = [w.lower() for w in paragraph]
 
+        # Nothing of the text recognition is loaded before the first reading that needs it.
+        self.assertEqual(self.loaded(), set())
         self.lupe_key("ctrl+t")
         try:
             e2e.move_pointer(self.display, at[0] + 1, at[1])
@@ -107,6 +115,11 @@ class OcrTest(unittest.TestCase):
             words = self.wait_words(settled)
             self.assertTrue(shows(WORD, words),
                             f"the view does not show the text at {at}: {words}")
+            # Read through the program's module, found from the program's own place (beside
+            # it in the build tree).
+            prefix = os.path.dirname(os.path.dirname(os.path.realpath(self.binary)))
+            self.assertTrue([p for p in self.loaded() if p.startswith(prefix + "/")
+                             and p.endswith("/lupe_ocr.so")], self.loaded())
             # Large letters: the view holds a part of the paragraph, every word of it from it (the
     # marked word may be read with a capital on its mark).
             self.assertGreaterEqual(len(words), 3, words)

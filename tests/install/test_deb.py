@@ -33,6 +33,11 @@ INSTALLED = {"/usr/bin/lupe", "/usr/share/applications/lupe.desktop",
              "/usr/share/doc/lupe/copyright",
              "/usr/share/metainfo/example.tessarwind.Lupe.metainfo.xml"} | {
     f"/usr/share/icons/hicolor/{s}x{s}/apps/lupe.png" for s in (16, 32, 48, 64)}
+# The text recognition module where it is built, relative to the prefix (lib/lupe/lupe_ocr.so):
+# the program loads it, so its libraries are dependencies as well.
+MODULE = os.environ.get("LUPE_INSTALLED_MODULE")
+if MODULE:
+    INSTALLED.add("/usr/" + MODULE)
 
 # Plugins Qt loads at run time, which no NEEDED entry shows: the X11 platform and the reader
 # of the .ico and .cur resources.
@@ -146,13 +151,21 @@ class Package(DebTestCase):
         depends = package_names(field(self.deb, "Depends"))
         unpacked = os.path.join(self.tmp.name, "unpacked")
         run("dpkg-deb", "-x", self.deb, unpacked)
-        binary = os.path.join(unpacked, "usr/bin/lupe")
-        needed = re.findall(r"^\s*NEEDED\s+(\S+)", run("objdump", "-p", binary).stdout, re.M)
-        self.assertIn("libQt6Widgets.so.6", needed)
-        paths = dict(re.findall(r"^\s*(\S+) => (/\S+)", run("ldd", binary).stdout, re.M))
-        missing = [lib for lib in needed if lib not in paths and not lib.startswith("ld-linux")]
-        self.assertFalse(missing, "libraries ldd does not find")
-        wanted = {lib: paths[lib] for lib in needed if lib in paths}
+        wanted = {}
+        for rel in ["usr/bin/lupe"] + (["usr/" + MODULE] if MODULE else []):
+            binary = os.path.join(unpacked, rel)
+            needed = re.findall(r"^\s*NEEDED\s+(\S+)", run("objdump", "-p", binary).stdout,
+                                re.M)
+            self.assertIn("libQt6Gui.so.6", needed)
+            if rel == "usr/bin/lupe":
+                # The program itself never links Tesseract: its module does, loaded to read.
+                self.assertIn("libQt6Widgets.so.6", needed)
+                self.assertFalse([lib for lib in needed if "tesseract" in lib or "lept" in lib])
+            paths = dict(re.findall(r"^\s*(\S+) => (/\S+)", run("ldd", binary).stdout, re.M))
+            missing = [lib for lib in needed
+                       if lib not in paths and not lib.startswith("ld-linux")]
+            self.assertFalse(missing, f"libraries ldd does not find for {rel}")
+            wanted.update({lib: paths[lib] for lib in needed if lib in paths})
         wanted.update({p: p for p in PLUGINS})
         held = owners(wanted.values())
         for what, path in sorted(wanted.items()):

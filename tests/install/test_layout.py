@@ -22,8 +22,11 @@ DESKTOP = "share/applications/lupe.desktop"
 METAINFO = "share/metainfo/example.tessarwind.Lupe.metainfo.xml"
 ICON_SIZES = (16, 32, 48, 64)
 COPYRIGHT = "share/doc/lupe/copyright"
+# The text recognition module where it is built, relative to the prefix (lib/lupe/lupe_ocr.so).
+MODULE = os.environ.get("LUPE_INSTALLED_MODULE")
 FILES = {"bin/lupe", DESKTOP, METAINFO, COPYRIGHT} | {
-    f"share/icons/hicolor/{s}x{s}/apps/lupe.png" for s in ICON_SIZES}
+    f"share/icons/hicolor/{s}x{s}/apps/lupe.png" for s in ICON_SIZES} | (
+    {MODULE} if MODULE else set())
 
 
 def files_below(root):

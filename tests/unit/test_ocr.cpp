@@ -1,14 +1,17 @@
 // Text read from the screen's picture: the paragraph, the word and its place at a point of
 // rendered text, nothing where no text is, the reader's one copy of the screen and its newest
-// question, and Tesseract without its data.
+// question, Tesseract without its data, and the module the reader loads: the real one, and
+// those it must not use.
 #include "platform/fake/fakeplatform.h"
 #include "platform/ocr/ocrengine.h"
+#include "platform/ocr/ocrmodule.h"
 #include "platform/ocr/ocrreader.h"
 #include "support/textfixture.h"
 
 #include <QFontDatabase>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace platform;
@@ -24,6 +27,8 @@ const QString kGerman = QStringLiteral(
 const QString kEnglish =
     QStringLiteral("Small print in the menus, dialogs and documents of your desktop becomes easy "
                    "to read.");
+
+const QString kModule = QStringLiteral(LUPE_OCR_MODULE);
 
 // Kept small: the sanitizer builds read slowly.
 const QSize kPicture(420, 90);
@@ -83,6 +88,8 @@ private slots:
     void readerCopiesOnceAndTellsTheNewest();
     void withoutData();
     void dataLetGoAndLoadedAgain();
+    void moduleNotUsed_data();
+    void moduleNotUsed();
 
 private:
     ocr::Engine m_engine;
@@ -201,6 +208,7 @@ void TestOcr::paragraph_data() {
     QTest::addColumn<QImage>("picture");
     QTest::addColumn<QPoint>("point");
     QTest::addColumn<QString>("want");
+    QTest::addColumn<QString>("word"); // at the point, where it matters
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(16);
     const QString twoLines =
@@ -219,7 +227,7 @@ void TestOcr::paragraph_data() {
     p.drawText(60, 118, QStringLiteral("den kein Programm als Text nennt"));
     p.drawText(60, 170, QStringLiteral("Ganz anderer Absatz."));
     p.end();
-    QTest::newRow("a window on a dark desktop") << dark << QPoint(147, 91) << twoLines;
+    QTest::newRow("a window on a dark desktop") << dark << QPoint(147, 91) << twoLines << "";
 
     // A side bar's items beside the page's lines: Tesseract alone reads them into its lines.
     QImage bar(QSize(620, 150), QImage::Format_RGB32);
@@ -236,16 +244,76 @@ void TestOcr::paragraph_data() {
     p.drawText(140, 50, QStringLiteral("Ein Bild zeigt hier einen Text"));
     p.drawText(140, 70, QStringLiteral("den kein Programm als Text nennt"));
     p.end();
-    QTest::newRow("a side bar beside the page") << bar << QPoint(240, 45) << twoLines;
+    QTest::newRow("a side bar beside the page") << bar << QPoint(240, 45) << twoLines << "";
+
+    // Words broken at a line's end: one word again, a compound keeping its hyphen, one within a
+    // line kept as it is; the word at the point (the rest of a broken one) placed on the line
+    // where it starts.
+    const auto lines = [&](const QString& first, const QString& second) {
+        QImage picture(QSize(520, 90), QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        QPainter q(&picture);
+        q.setFont(font);
+        q.setPen(Qt::black);
+        q.drawText(20, 35, first);
+        q.drawText(20, 57, second);
+        return picture;
+    };
+    QTest::newRow("hyphenated at the line's end")
+        << lines(QStringLiteral("Die Lupe liest hier ein langes Wort-"),
+                 QStringLiteral("teil und eine E-Mail aus dem Bild"))
+        << QPoint(38, 52)
+        << QStringLiteral("Die Lupe liest hier ein langes Wortteil und eine E-Mail aus dem Bild")
+        << QStringLiteral("Wortteil");
+    QTest::newRow("a compound broken at its hyphen")
+        << lines(QStringLiteral("Die Lupe zeigt hier einen Bildschirm-"),
+                 QStringLiteral("Ausschnitt mit einer Nachricht"))
+        << QPoint(60, 52)
+        << QStringLiteral("Die Lupe zeigt hier einen Bildschirm-Ausschnitt mit einer Nachricht")
+        << QStringLiteral("Bildschirm-Ausschnitt");
+
+    // Lines wider than the picture, cut by its left edge: the first starts where the picture
+    // cuts it, the second after a word cut there, far to the right of it; still one paragraph.
+    const QFontMetrics m(font);
+    QImage cut(QSize(520, 90), QImage::Format_RGB32);
+    cut.fill(Qt::white);
+    p.begin(&cut);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    p.drawText(3 - m.horizontalAdvance(QStringLiteral("Am ")), 35,
+               QStringLiteral("Am Bahnhof warten viele Leute auf den Zug"));
+    p.drawText(-4 - m.horizontalAdvance(QStringLiteral("zur Inn")), 57,
+               QStringLiteral("zur Innenstadt und es regnet seit dem Morgen"));
+    p.end();
+    QTest::newRow("lines cut by the picture's left edge")
+        << cut << QPoint(60, 30)
+        << QStringLiteral("Bahnhof warten viele Leute auf den Zug und es regnet seit dem Morgen")
+        << "";
 }
 
 void TestOcr::paragraph() {
     QFETCH(QImage, picture);
     QFETCH(QPoint, point);
     QFETCH(QString, want);
+    QFETCH(QString, word);
     const std::optional<PointText> t = m_engine.textAt(picture, point);
     QVERIFY(t.has_value());
     QCOMPARE(t->text, want);
+    QCOMPARE(int(t->words.size()), int(want.count(QLatin1Char(' ')) + 1));
+    if (word.isEmpty())
+        return;
+    QCOMPARE(t->text.mid(t->wordStart, t->wordEnd - t->wordStart), word);
+    QVERIFY(t->wordStart <= t->at && t->at < t->wordEnd);
+    const auto box = std::find_if(t->words.begin(), t->words.end(),
+                                  [&](const auto& w) { return w.start == t->wordStart; });
+    QVERIFY(box != t->words.end());
+    QCOMPARE(box->end, t->wordEnd);
+    QVERIFY2(box->rect.bottom() < point.y() - 8 && box->rect.right() > point.x() + 100,
+             qPrintable(QStringLiteral("%1,%2 %3x%4")
+                            .arg(box->rect.x())
+                            .arg(box->rect.y())
+                            .arg(box->rect.width())
+                            .arg(box->rect.height())));
 }
 
 // The reader copies the screen around the point once, on the monitor that shows it, and tells
@@ -262,7 +330,7 @@ void TestOcr::readerCopiesOnceAndTellsTheNewest() {
     FakePlatform& fake = FakePlatform::install(screen);
     fake.monitors = {QRect(0, 0, 800, 400), QRect(800, 0, 800, 400)};
 
-    ocr::OcrTextReader reader(QStringLiteral("deu+eng"));
+    ocr::OcrTextReader reader(QStringLiteral("deu+eng"), kModule);
     QVERIFY(reader.available());
     QSignalSpy answered(&reader, &TextReader::answered);
     const QPoint older = d.boxes[0].center();
@@ -334,8 +402,43 @@ void TestOcr::withoutData() {
     QVERIFY(!engine.textAt(f.picture, f.point).has_value());
 
     FakePlatform::install(f.picture);
-    ocr::OcrTextReader reader(QStringLiteral("deu+eng"));
+    ocr::OcrTextReader reader(QStringLiteral("deu+eng"), kModule);
     QVERIFY(reader.available()); // not known before it tries
+    QSignalSpy answered(&reader, &TextReader::answered);
+    reader.ask(f.point);
+    QVERIFY(answered.wait(5000));
+    QVERIFY(!answered[0][1].value<std::optional<PointText>>().has_value());
+    QVERIFY(!reader.available());
+}
+
+void TestOcr::moduleNotUsed_data() {
+    QTest::addColumn<QString>("module");
+    QTest::newRow("missing") << QStringLiteral("/nonexistent/lupe_ocr.so");
+    QTest::newRow("a relative path") << QStringLiteral("lupe_ocr.so");
+    QTest::newRow("no entry point") << QStringLiteral(LUPE_OCR_NO_ENTRY);
+    QTest::newRow("another version") << QStringLiteral(LUPE_OCR_BAD_VERSION);
+    QTest::newRow("not a library") << QString(); // written by the test
+}
+
+// A module that is missing, does not load, lacks the entry point or is of another version is
+// not used: the reader answers nothing and is off from then on.
+void TestOcr::moduleNotUsed() {
+    QFETCH(QString, module);
+    QTemporaryDir dir;
+    if (module.isEmpty()) {
+        module = dir.filePath(QStringLiteral("lupe_ocr.so"));
+        QFile f(module);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not a library\n");
+    }
+    QString why;
+    QVERIFY(!ocr::loadRecognizer(module, ocr::Tuning(), &why));
+    QVERIFY(!why.isEmpty());
+
+    const Fixture f =
+        fixture(kEnglish, QStringLiteral("Liberation Sans"), 14, Qt::black, Qt::white);
+    FakePlatform::install(f.picture);
+    ocr::OcrTextReader reader(QStringLiteral("deu+eng"), module);
     QSignalSpy answered(&reader, &TextReader::answered);
     reader.ask(f.point);
     QVERIFY(answered.wait(5000));
