@@ -7,9 +7,12 @@
 #include "platform/speech.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 
 #include <algorithm>
 #include <utility>
+
+Q_LOGGING_CATEGORY(lcReadAloud, "lupe.reading.aloud", QtWarningMsg)
 
 namespace {
 // How far the point may be from the one the large text shows, for its text to be read.
@@ -34,6 +37,8 @@ QString ReadAloud::unavailableReason() const {
 }
 
 void ReadAloud::readAt(QPoint point) {
+    qCDebug(lcReadAloud) << "read at" << point << "speech" << platform::speaker().available()
+                         << "text" << platform::textReader().available();
     if (!available())
         return;
     listen();
@@ -57,6 +62,7 @@ void ReadAloud::answered(QPoint point, const std::optional<platform::PointText>&
     m_asked.reset();
     disconnect(&platform::textReader(), &platform::TextReader::answered, this,
                &ReadAloud::answered);
+    qCDebug(lcReadAloud) << "text to read at" << point << ":" << bool(text);
     if (text)
         readFrom(*text, text->wordStart);
 }

@@ -1,5 +1,9 @@
 #include "textfallback.h"
 
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcTextSource, "lupe.reading.source", QtWarningMsg)
+
 namespace platform {
 
 FallbackTextReader::FallbackTextReader(std::unique_ptr<TextReader> first,
@@ -50,6 +54,8 @@ void FallbackTextReader::askPlace(const PointText& text, int start, int end) {
 void FallbackTextReader::firstAnswered(QPoint point, const std::optional<PointText>& text) {
     if (!m_asked || point != *m_asked)
         return;
+    qCDebug(lcTextSource) << "the program's text at" << point << ":"
+                          << (text ? text->text.size() : -1) << "characters";
     if (text && !text->text.trimmed().isEmpty()) {
         tell(point, text);
         return;
@@ -63,6 +69,8 @@ void FallbackTextReader::firstAnswered(QPoint point, const std::optional<PointTe
 void FallbackTextReader::secondAnswered(QPoint point, const std::optional<PointText>& text) {
     if (!m_asked || point != *m_asked)
         return;
+    qCDebug(lcTextSource) << "the picture's text at" << point << ":"
+                          << (text ? static_cast<int>(text->words.size()) : -1) << "words";
     tell(point, text);
 }
 
