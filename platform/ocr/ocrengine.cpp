@@ -78,9 +78,82 @@ QString languageOf(const QStringList& words) {
     return {};
 }
 
+// How far a grey may be from the ground's and still be ground; how much of a row or column
+// beyond the ground's part must be ground for the part to take it in, and how many rows or
+// columns that are not (a rule, a frame's line) it may cross.
+constexpr int kGroundTolerance = 20;
+constexpr int kGroundSharePercent = 40;
+constexpr int kGroundGap = 2;
+
+// The part of `grey` around `start` on the ground `ground`: grown side by side while the next
+// row or column outward is mostly that ground (the lines of text on it are). A window of text is
+// so read without what lies around it, such as a wallpaper's colour ramps or a photograph, which
+// the threshold makes into specks that Tesseract reads in place of the window's lines.
+QRect groundAround(const QImage& grey, QRect start, int ground) {
+    const auto share = [&](int x0, int y0, int dx, int dy, int n) {
+        int on = 0;
+        for (int i = 0, x = x0, y = y0; i < n; ++i, x += dx, y += dy)
+            on += std::abs(int(grey.constScanLine(y)[x]) - ground) <= kGroundTolerance ? 1 : 0;
+        return on * 100 >= n * kGroundSharePercent;
+    };
+    QRect r = start;
+    int missed[4] = {};
+    bool growing[4] = {true, true, true, true};
+    while (growing[0] || growing[1] || growing[2] || growing[3]) {
+        for (int side = 0; side < 4; ++side) {
+            if (!growing[side])
+                continue;
+            const int gap = missed[side] + 1;
+            bool inside = false;
+            bool ground = false;
+            switch (side) {
+            case 0: // above
+                inside = r.top() - gap >= 0;
+                ground = inside && share(r.left(), r.top() - gap, 1, 0, r.width());
+                break;
+            case 1: // below
+                inside = r.bottom() + gap < grey.height();
+                ground = inside && share(r.left(), r.bottom() + gap, 1, 0, r.width());
+                break;
+            case 2: // left
+                inside = r.left() - gap >= 0;
+                ground = inside && share(r.left() - gap, r.top(), 0, 1, r.height());
+                break;
+            default: // right
+                inside = r.right() + gap < grey.width();
+                ground = inside && share(r.right() + gap, r.top(), 0, 1, r.height());
+                break;
+            }
+            if (!inside || (!ground && ++missed[side] > kGroundGap)) {
+                growing[side] = false;
+                continue;
+            }
+            if (!ground)
+                continue;
+            missed[side] = 0;
+            switch (side) {
+            case 0:
+                r.setTop(r.top() - gap);
+                break;
+            case 1:
+                r.setBottom(r.bottom() + gap);
+                break;
+            case 2:
+                r.setLeft(r.left() - gap);
+                break;
+            default:
+                r.setRight(r.right() + gap);
+                break;
+            }
+        }
+    }
+    return r;
+}
+
 // Dark letters on a light ground, greys only, enlarged: what Tesseract reads best. Whether the
 // letters are light is told by the ground around the point (what most of its pixels are), not
-// by the whole picture: a light window on a dark desktop is read as dark on light.
+// by the whole picture: a light window on a dark desktop is read as dark on light. Where that
+// ground spreads around the point (a window, a page), what lies beyond it is blanked.
 QImage prepared(const QImage& picture, QPoint point, int scale) {
     QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
     const QRect around = QRect(point - QPoint(48, 16), QSize(97, 33)) & grey.rect();
@@ -90,6 +163,19 @@ QImage prepared(const QImage& picture, QPoint point, int scale) {
         for (int x = around.left(); x <= around.right(); ++x)
             ++count[row[x]];
     }
+    const int ground = int(std::max_element(std::begin(count), std::end(count)) - count);
+    const QRect part = groundAround(grey, around, ground);
+    // Grown well past the point's surroundings: a ground of its own, not one of a busy picture.
+    if (part != grey.rect() && part.width() * part.height() >= 4 * around.width() * around.height())
+        for (int y = 0; y < grey.height(); ++y) {
+            uchar* row = grey.scanLine(y);
+            if (y < part.top() || y > part.bottom()) {
+                std::fill(row, row + grey.width(), uchar(ground));
+                continue;
+            }
+            std::fill(row, row + part.left(), uchar(ground));
+            std::fill(row + part.right() + 1, row + grey.width(), uchar(ground));
+        }
     int below = 0;
     for (int v = 0; v < 128; ++v)
         below += count[v];

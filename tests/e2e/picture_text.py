@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """A picture of text, as an image viewer shows one: `picture_text.py TITLE WORD LINE...` draws the
-lines black on white at 16 px in a window without decoration, as pixels only (no text on the
+lines black at 16 px on paper (a page's light cream, as a photograph of one shows it) in a window
+without decoration, as pixels only (no text on the
 accessibility bus), and prints "ready X Y" once shown, X Y the middle of the first WORD in the
 window. Runs with the system's python3 (python3-gi, python3-gi-cairo)."""
 import sys
@@ -11,6 +12,7 @@ gi.require_version("Gtk", "3.0")
 from gi.repository import GLib, Gtk  # noqa: E402
 
 LEFT, TOP, SIZE, SPACING = 20, 20, 16, 22
+PAPER = (0xf2 / 255, 0xea / 255, 0xd3 / 255)
 
 
 def main():
@@ -22,7 +24,7 @@ def main():
     found = []
 
     def draw(_widget, cr):
-        cr.set_source_rgb(1, 1, 1)
+        cr.set_source_rgb(*PAPER)
         cr.paint()
         cr.set_source_rgb(0, 0, 0)
         cr.select_font_face("DejaVu Sans")

@@ -1,13 +1,15 @@
 """"Text groß" and "Vorlesen" over a picture of text (a window that draws its text as pixels and
 tells none on the accessibility bus), on a real X server with a window manager and a private
-D-Bus session with the accessibility bus (run under dbus-run-session): with the pointer resting
-on a word, the view shows the paragraph read from the screen's picture as large text (read back
-from the view with Tesseract's own command), the bare desktop shows the screen again, and
-reading aloud speaks the paragraph from that word on.
+D-Bus session with the accessibility bus (run under dbus-run-session), over the coordinate
+picture on the root window (colour ramps, as a wallpaper): with the pointer resting on a word,
+the view shows the paragraph read from the screen's picture as large text (black on white, not
+the picture's paper; read back from the view with Tesseract's own command), the bare desktop
+shows the screen again, and reading aloud speaks the paragraph from that word on.
 
 usage: test_ocr.py LUPE_BINARY
 """
 
+import collections
 import difflib
 import os
 import re
@@ -27,6 +29,7 @@ LINES = ["Ein Bild zeigt hier einen Text", "den kein Programm als Text nennt"]
 WORD = "zeigt"
 TARGET_AT = (40, 60)
 AWAY = test_reading.AWAY  # the bare desktop, no text
+WHITE = 0xFFFFFF
 
 
 def bare(word):
@@ -55,8 +58,13 @@ class OcrTest(unittest.TestCase):
     spoken = test_reading.ReadingTest.spoken
     lupe_key = test_reading.ReadingTest.lupe_key
 
-    # The same session as the reading test's: Lupe away from the programs, speech written down.
-    setUpClass = classmethod(test_reading.ReadingTest.setUpClass.__func__)
+    # The same session as the reading test's: Lupe away from the programs, speech written down;
+    # the root window's picture as the other tests leave it.
+    @classmethod
+    def setUpClass(cls):
+        e2e.Screen(os.environ["DISPLAY"]).put_pattern()
+        test_reading.ReadingTest.setUpClass.__func__(cls)
+
     tearDownClass = classmethod(test_reading.ReadingTest.tearDownClass.__func__)
 
     def loaded(self):
@@ -84,12 +92,19 @@ class OcrTest(unittest.TestCase):
         c = e2e.window_info(self.display, int(window))
         return c["x"] + int(line[1]), c["y"] + int(line[2])
 
-    def wait_words(self, present, timeout=10.0):
-        """The words in the view once `present` says they are as wanted (or at the timeout)."""
+    def wait_words(self, present, timeout=10.0, large=False):
+        """The words in the view once `present` says they are as wanted (or at the timeout);
+        with `large`, once the view shows the large text too (its ground white, where the
+        picture's is paper), and fails if it never does."""
         deadline = time.monotonic() + timeout
         while True:
-            words = view_words(self.lupe.view(), self.tmp.name)
-            if present(words) or time.monotonic() > deadline:
+            view = self.lupe.view()
+            ground = collections.Counter(view).most_common(1)[0][0]
+            words = view_words(view, self.tmp.name)
+            shown = ground == WHITE or not large
+            if (shown and present(words)) or time.monotonic() > deadline:
+                if large:
+                    self.assertEqual(ground, WHITE, f"the view shows no large text: {words}")
                 return words
             time.sleep(0.3)
 
@@ -112,7 +127,7 @@ class OcrTest(unittest.TestCase):
 
             def settled(w):  # shown, and read back clean (not while the view changes)
                 return shows(WORD, w) and len(strange(w)) <= 1
-            words = self.wait_words(settled)
+            words = self.wait_words(settled, large=True)
             self.assertTrue(shows(WORD, words),
                             f"the view does not show the text at {at}: {words}")
             # Read through the program's module, found from the program's own place (beside
@@ -136,12 +151,7 @@ class OcrTest(unittest.TestCase):
         self.spoken(timeout=0.5)
         self.lupe_key("ctrl+r")
         want = paragraph[paragraph.index(WORD):]
-        said = [bare(w) for w in self.spoken(timeout=30.0)]
-        if not said:
-            # Seen only in the full suite (never alone, nor beside any one other test): the
-            # speech server said nothing at all. Not yet understood; told, not judged.
-            self.skipTest("nothing spoken within 30 s (the speech server said nothing)")
-        self.assertEqual(said, want)
+        self.assertEqual([bare(w) for w in self.spoken(timeout=30.0)], want)
 
 
 if __name__ == "__main__":

@@ -229,6 +229,20 @@ void TestOcr::paragraph_data() {
     p.end();
     QTest::newRow("a window on a dark desktop") << dark << QPoint(147, 91) << twoLines << "";
 
+    // The same window on a desktop of colour ramps (red along, green down), as a wallpaper
+    // may be: thresholded, its ramps make noise that Tesseract reads instead of the lines.
+    QImage ramps(dark.size(), QImage::Format_RGB32);
+    for (int y = 0; y < ramps.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(ramps.scanLine(y));
+        for (int x = 0; x < ramps.width(); ++x)
+            row[x] = qRgb(x & 255, y & 255, 0x80 | ((x >> 8) & 7) << 3);
+    }
+    p.begin(&ramps);
+    p.drawImage(QRect(40, 60, 560, 84), dark, QRect(40, 60, 560, 84));
+    p.end();
+    QTest::newRow("a window on a desktop of colour ramps")
+        << ramps << QPoint(147, 91) << twoLines << "";
+
     // A side bar's items beside the page's lines: Tesseract alone reads them into its lines.
     QImage bar(QSize(620, 150), QImage::Format_RGB32);
     bar.fill(Qt::white);
