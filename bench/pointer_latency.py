@@ -7,6 +7,10 @@ over it; tests/e2e/view_changes). With --gnome, on a private headless GNOME Shel
 the first picture of a cast of the monitor in which the view differs
 (tests/e2e/gnome_view_changes.py), beside GNOME's own magnifier at 2x as a lens and full screen,
 seen the same way; it also counts the view's changes a second while the pointer moves at 60 Hz.
+Then the floor of any X11 program there: a plain X11 window (bench/plainwindow.cpp) over the
+view's place, changed 0 and 10 ms after each step (Lupe hears of a step 8-18 ms after it), with
+no other cast, and beside a cast with the pointer as metadata at 7 and at 60 pictures a second,
+as Lupe's own.
 
 usage: tools/xserver.sh python3 bench/pointer_latency.py LUPE_BINARY VIEW_CHANGES [STEPS]
        (VIEW_CHANGES: build/tests/e2e/view_changes)
@@ -87,6 +91,7 @@ def gnome(binary, steps):
             if os.environ.get("LUPE_BENCH_LOG"):
                 print(lupe.output())
             lupe.stop()
+            plain_window_floor(binary, view, rest, steps)
             # The lens and the full-screen zoom change around the pointer.
             around = (rest[0] - 150, rest[1] - 60, 300, 120)
             for name, settings in gnome.GNOME_ZOOMS.items():
@@ -99,6 +104,27 @@ def gnome(binary, steps):
                 time.sleep(1)
         finally:
             tw.WaylandTest.tearDownClass()
+
+
+def plain_window_floor(binary, view, rest, steps):
+    """How soon a plain X11 window's change shows after a step, drawn at once or 10 ms later,
+    with and without a cast that carries the pointer as Lupe's does."""
+    import gnome_e2e as gnome
+    program = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(binary))), "bench",
+                           "lupe_plainwindow")
+    if not os.access(program, os.X_OK):
+        print(f"no {program}: the floor of a plain X11 window is left out")
+        return
+    for fps in (None, 7, 60):
+        cast = gnome.helper("gnome_view_changes.py", "--cast", str(fps)) if fps else None
+        try:
+            beside = f"beside a cast at {fps}/s with the pointer" if fps else "no other cast"
+            for delay in (0, 10):
+                print(f"plain X11 window changed {delay} ms after the step, {beside}: " +
+                      watch("--step", *view, steps, *rest, 6, "--draw", delay, program))
+        finally:
+            if cast:
+                gnome.end_helper(cast)
 
 
 def main():

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """CPU of lupe and of the desktop on a headless GNOME Shell (the Wayland path: portal + PipeWire),
 beside the same session without a magnifier, with GNOME's own magnifier at 2x (full screen and as
-a lens, as GNOME's Settings set them up), with a bare cast of the monitor (pictures ignored), and
+a lens, as GNOME's Settings set them up), with a bare cast of the monitor (pictures ignored), with
+the floor of any magnifier drawn in an X11 window (a plain X11 window redrawn at a rate,
+bench/plainwindow.cpp, alone and beside a bare cast at the same rate; a native Wayland window
+redrawn 50 times a second, alone and beside a plain X11 window redrawn 7 times a second), and
 beside lupe's X11 path on Xvfb + openbox; while the pointer moves and while all is still. Prints
 figures (per cent of one core).
 
@@ -39,7 +42,11 @@ def cpu_seconds(pid):
 
 def measure(pids, seconds, mover=None):
     """Per cent of one core each process used over `seconds`, the pointer moved by `mover`
-    (a function of time) meanwhile."""
+    (a function of time) meanwhile. Still (no mover), it first waits until the desktop has
+    worked off the motions it received (a busy GNOME Shell lags behind them by a second or
+    more), so that the figure is that of stillness."""
+    if mover is None:
+        time.sleep(1.5)
     before = {p: cpu_seconds(p) for p in pids}
     start = time.monotonic()
     stop = threading.Event()
@@ -132,6 +139,70 @@ class Cast:
         gnome.end_helper(self.proc)
 
 
+class PlainWindow:
+    """A plain X11 window (bench/plainwindow.cpp, beside the lupe binary's build) whose picture
+    changes `rate` times a second."""
+
+    def __init__(self, program, rate):
+        self.program, self.rate = program, rate
+        self.label = f"plain X11 window, {rate}/s"
+
+    def start(self):
+        self.proc = subprocess.Popen([self.program, "100", "500", "400", "160", str(self.rate)],
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
+        if self.proc.stdout.readline().strip() != "ready":
+            raise RuntimeError(f"{self.program} did not start")
+
+    def stop(self):
+        self.proc.kill()
+        self.proc.wait()
+        self.proc.stdout.close()
+
+
+class WaylandWindow:
+    """A native Wayland window whose picture changes `rate` times a second
+    (tests/e2e/redrawn_window.py)."""
+
+    def __init__(self, rate):
+        self.rate = rate
+        self.label = f"Wayland window, {rate}/s"
+
+    def start(self):
+        self.proc = gnome.helper("redrawn_window.py", str(self.rate),
+                                 env=dict(os.environ, GDK_BACKEND="wayland"))
+
+    def stop(self):
+        gnome.end_helper(self.proc)
+
+
+class Together:
+    """Several states at once."""
+
+    def __init__(self, *parts):
+        self.parts = parts
+        self.label = " + ".join(p.label for p in parts)
+
+    def start(self):
+        for p in self.parts:
+            p.start()
+
+    def stop(self):
+        for p in reversed(self.parts):
+            p.stop()
+
+
+def floor_states(binary):
+    """What any magnifier drawn in an X11 window pays at Lupe's rates (none where the bench's
+    plain window was not built)."""
+    program = os.path.join(os.path.dirname(os.path.dirname(binary)), "bench", "lupe_plainwindow")
+    if not os.access(program, os.X_OK):
+        print(f"no {program}: the floor states are left out")
+        return []
+    return [PlainWindow(program, 7), Together(Cast(7), PlainWindow(program, 7)),
+            Together(Cast(60), PlainWindow(program, 60)), WaylandWindow(50),
+            Together(WaylandWindow(50), PlainWindow(program, 7))]
+
+
 class Zoom:
     """GNOME Shell's own magnifier with the settings `name` (gnome_e2e.GNOME_ZOOMS)."""
 
@@ -168,7 +239,8 @@ def measure_states(work, variants, seconds, rounds):
     mover = lambda i: inp.move(*path(i))  # noqa: E731
     case = tw.WaylandTest("test_2_refused_permission_is_told_and_lupe_goes_on")
     time.sleep(5)  # the desktop settles after its start
-    others_states = [Cast(7), Cast(60)] + [Zoom(name) for name in gnome.GNOME_ZOOMS]
+    others_states = ([Cast(7), Cast(60)] + [Zoom(name) for name in gnome.GNOME_ZOOMS] +
+                     floor_states(variants[0].binary))
     # (label, state) -> list of (gnome-shell, lupe, Xwayland + pipewire) per round
     got = {}
     firsts = {v.label: [] for v in variants}

@@ -15,6 +15,10 @@ the first picture in which the rectangle changed is taken:
 
 Prints "step-to-view ms: min M median M p90 M max M" (the cast's own delivery included: the
 desktop draws a frame, then casts it). Places are in the primary monitor's pixels at scale 1.
+With --draw DELAY PROGRAM after the arguments of --step, PROGRAM (bench/plainwindow.cpp) shows
+a plain X11 window over the rectangle and changes it DELAY ms after each step: the floor of any
+X11 program that draws as soon as it hears of the step. It also prints the median time from the
+window's change reaching the X server to the picture showing it ("flush-to-view").
 
     gnome_view_changes.py --cast FPS
 
@@ -23,6 +27,7 @@ the pictures ignored, from its "ready" until its input ends: what a cast alone c
 desktop.
 Runs with the system's python3 (python3-gi, GStreamer's pipewiresrc)."""
 
+import subprocess
 import sys
 import threading
 import time
@@ -100,6 +105,10 @@ def main(argv):
         Gst.init(None)
         return cast(Gio.bus_get_sync(Gio.BusType.SESSION, None), int(argv[2]))
     stepping = len(argv) > 1 and argv[1] == "--step"
+    drawing = None
+    if stepping and len(argv) > 4 and argv[-3] == "--draw":
+        drawing = (float(argv[-2]) / 1000, argv[-1])
+        argv = argv[:-3]
     args = [int(float(a)) for a in argv[2 if stepping else 1:]]
     if len(args) != (8 if stepping else 10):
         print(__doc__, file=sys.stderr)
@@ -117,6 +126,19 @@ def main(argv):
     def move(x, y):
         call(bus, rd, RDS, "NotifyPointerMotionAbsolute", GLib.Variant("(sdd)", (stream, x, y)))
 
+    window = None
+    if drawing:
+        window = subprocess.Popen([drawing[1], *map(str, args[:4]), "0"], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, text=True, bufsize=1)
+        if window.stdout.readline().strip() != "ready":
+            print("error: the plain window did not start", file=sys.stderr)
+            return 1
+
+    def draw():
+        window.stdin.write("draw\n")
+        window.stdin.flush()
+        return float(window.stdout.readline())
+
     watch = Watch(node, tuple(args[:4]), (mw, mh))
     try:
         if not watch.arrived.wait(10):
@@ -126,11 +148,16 @@ def main(argv):
             repeats, fx, fy, dx = args[4:]
             move(fx, fy)
             took = []
+            flushed = []
             for i in range(repeats):
                 time.sleep(1.0)
                 x = fx + (dx if i % 2 == 0 else 0)
                 t0 = time.monotonic()
                 move(x, fy)
+                if drawing:
+                    while time.monotonic() < t0 + drawing[0]:
+                        time.sleep(0.0005)
+                    t1 = draw()
                 deadline = t0 + 0.5
                 seen = []
                 while not seen and time.monotonic() < deadline:
@@ -138,13 +165,18 @@ def main(argv):
                     seen = watch.since(t0)
                 if seen:
                     took.append(1000 * (seen[0] - t0))
+                    if drawing:
+                        flushed.append(1000 * (seen[0] - t1))
             if not took:
                 print("no change seen")
                 return 1
             took.sort()
             pick = lambda q: took[min(len(took) - 1, int(q * len(took)))]  # noqa: E731
-            print(f"step-to-view ms: min {took[0]:.1f} median {pick(0.5):.1f} "
-                  f"p90 {pick(0.9):.1f} max {took[-1]:.1f} ({len(took)} of {repeats} seen)")
+            line = (f"step-to-view ms: min {took[0]:.1f} median {pick(0.5):.1f} "
+                    f"p90 {pick(0.9):.1f} max {took[-1]:.1f} ({len(took)} of {repeats} seen)")
+            if flushed:
+                line += f"; flush-to-view median {sorted(flushed)[len(flushed) // 2]:.1f}"
+            print(line)
         else:
             seconds, hz, fx, fy, tx, ty = args[4:]
             move(fx, fy)
@@ -162,6 +194,9 @@ def main(argv):
     finally:
         watch.stop()
         stop_remote(bus, rd)
+        if window:
+            window.kill()
+            window.wait()
     return 0
 
 
