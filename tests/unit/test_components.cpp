@@ -196,36 +196,65 @@ void TestComponents::stretchReplicates_data() {
     QTest::addColumn<QSize>("source");
     QTest::addColumn<QImage::Format>("format");
     QTest::addColumn<bool>("greys");
+    QTest::addColumn<QSize>("to");
 
-    QTest::newRow("300%") << QSize(133, 53) << QImage::Format_RGB32 << false;
-    QTest::newRow("1000%") << QSize(40, 16) << QImage::Format_RGB32 << false;
-    QTest::newRow("100%") << QSize(400, 160) << QImage::Format_RGB32 << false;
-    QTest::newRow("250%, 16 bit") << QSize(160, 64) << QImage::Format_RGB16 << false;
-    QTest::newRow("300%, 8-bit indexed") << QSize(133, 53) << QImage::Format_Indexed8 << false;
-    QTest::newRow("1000%, 8-bit indexed") << QSize(40, 16) << QImage::Format_Indexed8 << false;
-    QTest::newRow("100%, 8-bit greys") << QSize(400, 160) << QImage::Format_Indexed8 << true;
-    QTest::newRow("300%, 8-bit greys") << QSize(133, 53) << QImage::Format_Indexed8 << true;
+    const QSize view(400, 160);
+    QTest::newRow("200%") << QSize(200, 80) << QImage::Format_RGB32 << false << view;
+    QTest::newRow("300%") << QSize(133, 53) << QImage::Format_RGB32 << false << view;
+    QTest::newRow("1000%") << QSize(40, 16) << QImage::Format_RGB32 << false << view;
+    QTest::newRow("100%") << QSize(400, 160) << QImage::Format_RGB32 << false << view;
+    QTest::newRow("250%, 16 bit") << QSize(160, 64) << QImage::Format_RGB16 << false << view;
+    QTest::newRow("300%, 8-bit indexed")
+        << QSize(133, 53) << QImage::Format_Indexed8 << false << view;
+    QTest::newRow("1000%, 8-bit indexed")
+        << QSize(40, 16) << QImage::Format_Indexed8 << false << view;
+    QTest::newRow("100%, 8-bit greys")
+        << QSize(400, 160) << QImage::Format_Indexed8 << true << view;
+    QTest::newRow("300%, 8-bit greys") << QSize(133, 53) << QImage::Format_Indexed8 << true << view;
+    // Rows of an odd number of pixels: the streamed rows start and end between 16-byte blocks.
+    QTest::newRow("200%, odd width")
+        << QSize(67, 27) << QImage::Format_RGB32 << false << QSize(134, 54);
+    QTest::newRow("300%, odd width")
+        << QSize(43, 9) << QImage::Format_RGB32 << false << QSize(129, 27);
 }
 
-// View pixel (x, y) shows source pixel (floor(x * W / 400), floor(y * H / 160)).
+// Result pixel (x, y) shows source pixel (floor(x * W / to.w), floor(y * H / to.h)), also when
+// stored past the cache into memory whose rows lie anywhere (a picture window's).
 void TestComponents::stretchReplicates() {
     QFETCH(QSize, source);
     QFETCH(QImage::Format, format);
     QFETCH(bool, greys);
+    QFETCH(QSize, to);
 
     const QImage src = positionCoded(source, format, greys);
-    const QImage view = stretchReplicate(src, QSize(400, 160));
-    QCOMPARE(view.size(), QSize(400, 160));
-    for (int y = 0; y < 160; ++y) {
-        for (int x = 0; x < 400; ++x) {
-            const int sx = x * source.width() / 400;
-            const int sy = y * source.height() / 160;
-            if (view.pixel(x, y) != src.pixel(sx, sy))
-                QFAIL(qPrintable(QStringLiteral("view (%1, %2) does not show source (%3, %4)")
-                                     .arg(x)
-                                     .arg(y)
-                                     .arg(sx)
-                                     .arg(sy)));
+    // Rows 4 bytes past a 16-byte boundary, one pixel longer than the picture.
+    const qsizetype bpl = (qsizetype(to.width()) + 1) * 4;
+    std::vector<uchar> memory(static_cast<size_t>(bpl * to.height() + 32));
+    const auto start = (16 - reinterpret_cast<quintptr>(memory.data()) % 16) % 16 + 4;
+    for (const bool stream : {false, true}) {
+        QImage view;
+        if (stream) {
+            view =
+                QImage(memory.data() + start, to.width(), to.height(), bpl, QImage::Format_RGB32);
+            stretchReplicate(src, to, view, true);
+            QCOMPARE(view.constBits(), memory.data() + start); // written in place
+        } else {
+            view = stretchReplicate(src, to);
+        }
+        QCOMPARE(view.size(), to);
+        for (int y = 0; y < to.height(); ++y) {
+            for (int x = 0; x < to.width(); ++x) {
+                const int sx = x * source.width() / to.width();
+                const int sy = y * source.height() / to.height();
+                if (view.pixel(x, y) != src.pixel(sx, sy))
+                    QFAIL(
+                        qPrintable(QStringLiteral("%5: view (%1, %2) does not show source (%3, %4)")
+                                       .arg(x)
+                                       .arg(y)
+                                       .arg(sx)
+                                       .arg(sy)
+                                       .arg(stream ? "streamed" : "plain")));
+            }
         }
     }
 }
