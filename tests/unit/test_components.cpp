@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QLibraryInfo>
 #include <QMetaProperty>
+#include <QPainter>
 #include <QTest>
 #include <QTranslator>
 
@@ -319,15 +320,20 @@ private:
 // marker) drawn in, also where it lies partly outside; the cached picture keeps none of it, so a
 // moved marker leaves nothing behind and the toolkit's own painting shows no marker twice. Of
 // the same picture only the marker's old and new places are sent again. A window that lends its
-// memory gets the picture drawn there, and no write while the server reads it.
+// memory gets the picture drawn there, and no write while the server reads it. A marker with
+// translucent pixels is blended as the painter blends it.
 void TestComponents::markerDrawnIntoShownPictureOnly_data() {
     QTest::addColumn<bool>("lends");
-    QTest::newRow("copied into the window") << false;
-    QTest::newRow("drawn into the window's canvas") << true;
+    QTest::addColumn<bool>("translucent");
+    QTest::newRow("copied into the window") << false << false;
+    QTest::newRow("drawn into the window's canvas") << true << false;
+    QTest::newRow("translucent, copied into the window") << false << true;
+    QTest::newRow("translucent, drawn into the window's canvas") << true << true;
 }
 
 void TestComponents::markerDrawnIntoShownPictureOnly() {
     QFETCH(bool, lends);
+    QFETCH(bool, translucent);
     QWidget top;
     top.resize(60, 40);
     TImage view(&top);
@@ -343,6 +349,9 @@ void TestComponents::markerDrawnIntoShownPictureOnly() {
     dot.fill(Qt::transparent);
     for (int i = 0; i < 10; ++i)
         dot.setPixel(i, i, qRgb(255, 255, 0));
+    if (translucent)
+        for (int i = 0; i < 9; ++i)
+            dot.setPixel(i + 1, i, qPremultiply(qRgba(0, 40 * i, 255, 20 * i + 10)));
     marker.Picture().Assign(dot);
     marker.setGeometry(55, 5, 10, 10); // half beyond the right edge
     RecordingPictureWindow::Record record;
@@ -356,9 +365,8 @@ void TestComponents::markerDrawnIntoShownPictureOnly() {
     // Each picture shown: the plain one with the marker's diagonal where it lies in the view.
     const auto expect = [&](QPoint at) {
         QImage e = plain.copy();
-        for (int i = 0; i < 10; ++i)
-            if (e.rect().contains(at + QPoint(i, i)))
-                e.setPixel(at + QPoint(i, i), qRgb(255, 255, 0));
+        QPainter p(&e);
+        p.drawImage(at, dot);
         return e;
     };
     const QPoint places[] = {QPoint(55, 5), QPoint(-4, 32), QPoint(20, 10)};
@@ -380,8 +388,7 @@ void TestComponents::markerDrawnIntoShownPictureOnly() {
     QTRY_VERIFY(!shown.empty());
     QImage inverted = plain.copy();
     inverted.invertPixels();
-    for (int i = 0; i < 10; ++i)
-        inverted.setPixel(QPoint(20 + i, 10 + i), qRgb(255, 255, 0));
+    QPainter(&inverted).drawImage(QPoint(20, 10), dot);
     QCOMPARE(shown.back(), inverted);
     view.setPictureWindows(nullptr);
     QVERIFY(!record.writtenEarly);
