@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -14,6 +15,35 @@ void copyRows(const QImage& from, QRect rect, QImage& to, QPoint at) {
     for (int y = 0; y < rect.height(); ++y)
         std::memcpy(to.scanLine(at.y() + y) + static_cast<ptrdiff_t>(at.x()) * 4,
                     from.constScanLine(rect.y() + y) + static_cast<ptrdiff_t>(rect.x()) * 4, bytes);
+}
+
+// Whether each pixel of a picture is opaque or wholly transparent: drawn over another at whole
+// pixels, each is then taken or left as it is, just as the painter's blend does it.
+bool takenOrLeft(const QImage& img) {
+    if (img.format() != QImage::Format_ARGB32_Premultiplied || img.devicePixelRatio() != 1.0)
+        return false;
+    const int w = img.width();
+    const int h = img.height();
+    for (int y = 0; y < h; ++y) {
+        const auto* s = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        for (int x = 0; x < w; ++x)
+            if (s[x] != 0 && qAlpha(s[x]) != 255)
+                return false;
+    }
+    return true;
+}
+
+// What the painter draws for such a picture at `at`, without one: the painter costs more than
+// the marker's few hundred pixels each time the view is shown.
+void drawTakenOrLeft(QImage& picture, QPoint at, const QImage& img) {
+    const QRect r = QRect(at, img.size()) & picture.rect();
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const auto* s = reinterpret_cast<const QRgb*>(img.constScanLine(y - at.y()));
+        auto* d = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (const QRgb v = s[x - at.x()]; v != 0)
+                d[x] = v;
+    }
 }
 
 } // namespace
@@ -55,11 +85,20 @@ void composeAbove(const TImage& base, QImage& picture, std::vector<Covered>& cov
         covered.push_back(std::move(c));
         above.push_back({at, &img});
     }
-    if (above.empty())
-        return;
-    QPainter p(&picture);
-    for (const Above& a : above)
-        p.drawImage(a.at, *a.img);
+    const QImage::Format f = picture.format();
+    const bool plainPixels =
+        ratio == 1.0 && (f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 ||
+                         f == QImage::Format_ARGB32_Premultiplied);
+    std::optional<QPainter> p;
+    for (const Above& a : above) {
+        if (plainPixels && takenOrLeft(*a.img)) {
+            drawTakenOrLeft(picture, a.at, *a.img);
+            continue;
+        }
+        if (!p)
+            p.emplace(&picture);
+        p->drawImage(a.at, *a.img);
+    }
 }
 
 void restoreCovered(QImage& picture, std::vector<Covered>& covered) {

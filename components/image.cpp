@@ -271,7 +271,7 @@ const QImage& TImage::display(bool direct) const {
         if (m_scaler != nullptr && !img.hasAlphaChannel())
             m_scaler(img, target, m_display);
         else
-            stretchReplicate(img, target, m_display);
+            stretchReplicate(img, target, m_display, canvasBits != nullptr);
         m_display.setDevicePixelRatio(ratio);
         m_displayInCanvas = canvasBits != nullptr && m_display.constBits() == canvasBits;
     } else {

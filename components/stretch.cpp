@@ -5,7 +5,36 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
+
+// Copies n pixels with stores that go past the cache, for memory that another process reads
+// next (a picture window's, which the X server has just read): a cached store would first
+// fetch each line back from the reader.
+void streamRow(quint32* d, const quint32* s, int n) {
+#if defined(__SSE2__)
+    int i = 0;
+    for (; i < n && (reinterpret_cast<quintptr>(d + i) & 15) != 0; ++i)
+        d[i] = s[i];
+    for (; i + 4 <= n; i += 4)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+    for (; i < n; ++i)
+        d[i] = s[i];
+#else
+    std::memcpy(d, s, static_cast<size_t>(n) * 4);
+#endif
+}
+
+// The streaming stores are seen by others before anything the program does after them.
+void streamed() {
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
 
 // Each source pixel of the row becomes K target pixels.
 template <int K> void widen(const quint32* sp, quint32* d, int w) {
@@ -18,8 +47,9 @@ template <int K> void widen(const quint32* sp, quint32* d, int w) {
 
 // Writes a picture of the given size, stretched by pixel replication, into out, which has the
 // target size. row(sy) gives source row sy in out's 32-bit format; it is asked for each row once,
-// top to bottom.
-template <class Row> void replicateInto(QSize size, Row row, QImage& out) {
+// top to bottom. Streaming, each target row is made in memory of our own and stored past the
+// cache (see streamRow).
+template <class Row> void replicateInto(QSize size, Row row, QImage& out, bool stream) {
     const int w = size.width();
     const int h = size.height();
     const int tw = out.width();
@@ -31,16 +61,21 @@ template <class Row> void replicateInto(QSize size, Row row, QImage& out) {
         for (int x = 0; x < tw; ++x)
             column[static_cast<size_t>(x)] = static_cast<int>(static_cast<long long>(x) * w / tw);
     }
+    std::vector<quint32> line(stream ? static_cast<size_t>(tw) : 0);
     int lastRow = -1;
     for (int y = 0; y < th; ++y) {
         const int sy = static_cast<int>(static_cast<long long>(y) * h / th);
-        auto* d = reinterpret_cast<quint32*>(out.scanLine(y));
+        auto* const target = reinterpret_cast<quint32*>(out.scanLine(y));
         if (sy == lastRow) {
             // The same source row as the line above: copy that line.
-            std::memcpy(d, out.constScanLine(y - 1), static_cast<size_t>(tw) * 4);
+            if (stream)
+                streamRow(target, line.data(), tw);
+            else
+                std::memcpy(target, out.constScanLine(y - 1), static_cast<size_t>(tw) * 4);
             continue;
         }
         lastRow = sy;
+        quint32* const d = stream ? line.data() : target;
         const quint32* sp = row(sy);
         switch (k) {
         case 1:
@@ -62,7 +97,11 @@ template <class Row> void replicateInto(QSize size, Row row, QImage& out) {
             for (int x = 0; x < tw; ++x)
                 d[x] = sp[column[static_cast<size_t>(x)]];
         }
+        if (stream)
+            streamRow(target, d, tw);
     }
+    if (stream)
+        streamed();
 }
 
 // The rows of an indexed picture (the greys) in 32 bits, one look-up per pixel, so that the
@@ -116,6 +155,10 @@ QImage stretchReplicate(const QImage& src, QSize to) {
 }
 
 void stretchReplicate(const QImage& src, QSize to, QImage& out) {
+    stretchReplicate(src, to, out, false);
+}
+
+void stretchReplicate(const QImage& src, QSize to, QImage& out, bool stream) {
     if (src.isNull() || to.isEmpty()) {
         out = QImage();
         return;
@@ -128,7 +171,7 @@ void stretchReplicate(const QImage& src, QSize to, QImage& out) {
     if (out.isNull())
         return;
     if (src.format() == QImage::Format_Indexed8 && f == QImage::Format_RGB32) {
-        replicateInto(src.size(), IndexedRows(src), out);
+        replicateInto(src.size(), IndexedRows(src), out, stream);
         return;
     }
     const QImage s = src.format() == f ? src : src.convertToFormat(f);
@@ -137,6 +180,6 @@ void stretchReplicate(const QImage& src, QSize to, QImage& out) {
         return;
     }
     replicateInto(
-        s.size(), [&s](int y) { return reinterpret_cast<const quint32*>(s.constScanLine(y)); },
-        out);
+        s.size(), [&s](int y) { return reinterpret_cast<const quint32*>(s.constScanLine(y)); }, out,
+        stream);
 }

@@ -15,3 +15,6 @@ QImage stretchReplicate(const QImage& src, QSize to);
 // The same into out, whose pixels are written over when it has the size and format and shares
 // them with no other image.
 void stretchReplicate(const QImage& src, QSize to, QImage& out);
+// The same, with the result's pixels stored past the cache: for memory that another process
+// reads next (a picture window's).
+void stretchReplicate(const QImage& src, QSize to, QImage& out, bool stream);

@@ -266,8 +266,15 @@ void TDLG_LUPE::setFluid(bool on) {
     }
     m_frame->stop();
     platform::Screen& screen = platform::current().screen();
-    if (!on || !screen.followMotion([this] { pointerMoved(); }))
-        screen.followMotion(nullptr);
+    if (!on || !screen.followMotion([this] { pointerMoved(); }, frameMs()))
+        screen.followMotion(nullptr, 0);
+}
+
+qint64 TDLG_LUPE::frameMs() const {
+    // A frame of the display the view is on.
+    const QScreen* s = screen();
+    const qreal hz = s != nullptr && s->refreshRate() > 1.0 ? s->refreshRate() : 60.0;
+    return std::clamp(qint64(1000.0 / hz), qint64(4), qint64(50));
 }
 
 void TDLG_LUPE::pointerMoved() {
@@ -281,9 +288,7 @@ void TDLG_LUPE::pointerMoved() {
         return;
     }
     // One tick a frame of the display the view is on, the first at once.
-    const QScreen* s = screen();
-    const qreal hz = s != nullptr && s->refreshRate() > 1.0 ? s->refreshRate() : 60.0;
-    const qint64 frameMs = std::clamp(qint64(1000.0 / hz), qint64(4), qint64(50));
+    const qint64 frameMs = this->frameMs();
     const qint64 since = m_sinceTick.isValid() ? m_sinceTick.elapsed() : frameMs;
     // Called from the loop (the motions' own connection) the tick runs here; from within a
     // tick (motions read with the other events) it comes at the loop's next pass.

@@ -105,6 +105,7 @@ private:
     ViewMenu* m_viewMenu = nullptr;
     // Fluid following: a motion asks for a tick, at once or at the end of the frame.
     void pointerMoved();
+    qint64 frameMs() const;
     bool m_fluid = false;
     bool m_ticking = false; // within Timer1Timer
     QElapsedTimer m_sinceTick;

@@ -83,9 +83,12 @@ public:
 
     // While `moved` is set, it is called at each motion of the pointer, as soon as the screen
     // learns of it (possibly while the screen is being read: it may only ask for a tick); an
-    // empty one ends it. False where this screen cannot tell of motions as they come.
-    virtual bool followMotion(std::function<void()> moved) {
+    // empty one ends it. A screen may hold the motions back for `paceMs` after a call and tell
+    // those that came meanwhile in one call at its end; the first motion after a quiet pace is
+    // told at once. False where this screen cannot tell of motions as they come.
+    virtual bool followMotion(std::function<void()> moved, int paceMs) {
         (void)moved;
+        (void)paceMs;
         return false;
     }
 };

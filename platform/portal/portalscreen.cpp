@@ -389,7 +389,8 @@ std::optional<QPoint> PortalScreen::pointer() {
     return m_x11->pointer();
 }
 
-bool PortalScreen::followMotion(std::function<void()> moved) {
+bool PortalScreen::followMotion(std::function<void()> moved, int paceMs) {
+    (void)paceMs; // the streams report at the display's rate while following
     if (!m_ctl)
         return false;
     m_ctl->followMotion(std::move(moved));

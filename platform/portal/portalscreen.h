@@ -33,7 +33,7 @@ public:
     void setNotice(Notice notice) override;
     // The motions the streams report with the pointer in them (none before the sharing runs,
     // nor where the desktop does not tell the pointer).
-    bool followMotion(std::function<void()> moved) override;
+    bool followMotion(std::function<void()> moved, int paceMs) override;
     // Rests until the streams offer a new pointer position or a picture that changed inside
     // `rect` (or does not tell where it changed), or there is something to tell; not before the
     // sharing runs with the pointer in the streams.

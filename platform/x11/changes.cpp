@@ -134,7 +134,7 @@ void Changes::stop() {
     selectRawMotion(static_cast<bool>(m_moved));
 }
 
-bool Changes::followMotion(std::function<void()> moved) {
+bool Changes::followMotion(std::function<void()> moved, int paceMs) {
     if (!m_x.ok() || !m_x.extensions().xinput || QCoreApplication::instance() == nullptr)
         return false;
     m_moved = nullptr;
@@ -142,7 +142,7 @@ bool Changes::followMotion(std::function<void()> moved) {
     if (moved) {
         // The motions come on a connection of their own where one can be had; else on this
         // one, read from the loop with everything else it carries.
-        m_feed = std::make_unique<MotionFeed>(moved);
+        m_feed = std::make_unique<MotionFeed>(moved, paceMs);
         if (!m_feed->ok()) {
             m_feed.reset();
             m_moved = std::move(moved);

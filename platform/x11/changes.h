@@ -52,9 +52,9 @@ public:
     void stop() override;
 
     // Calls `moved` at each raw motion while it is set, also while the view ticks (through a
-    // connection of its own, so that nothing else wakes the loop meanwhile); an empty one ends
-    // it. False without XInput 2.
-    bool followMotion(std::function<void()> moved);
+    // connection of its own, so that nothing else wakes the loop meanwhile, and then at most
+    // once every `paceMs`: see MotionFeed); an empty one ends it. False without XInput 2.
+    bool followMotion(std::function<void()> moved, int paceMs);
 
     void event(const xcb_generic_event_t& ev) override;
 

@@ -4,11 +4,17 @@
 
 #include <QSocketNotifier>
 
+#include <algorithm>
+
 #include <xcb/xinput.h>
 
 namespace platform::x11 {
 
-MotionFeed::MotionFeed(std::function<void()> moved) : m_moved(std::move(moved)) {
+MotionFeed::MotionFeed(std::function<void()> moved, int paceMs) : m_moved(std::move(moved)) {
+    m_pace.setSingleShot(true);
+    m_pace.setTimerType(Qt::PreciseTimer);
+    m_pace.setInterval(std::max(paceMs, 0));
+    QObject::connect(&m_pace, &QTimer::timeout, &m_pace, [this] { paceEnded(); });
     int screenNum = 0;
     m_conn = xcb_connect(nullptr, &screenNum);
     if (xcb_connection_has_error(m_conn) != 0)
@@ -33,16 +39,19 @@ MotionFeed::MotionFeed(std::function<void()> moved) : m_moved(std::move(moved)) 
     xcb_flush(m_conn);
     m_readable =
         std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_conn), QSocketNotifier::Read);
-    QObject::connect(m_readable.get(), &QSocketNotifier::activated, m_readable.get(),
-                     [this] { read(); });
+    QObject::connect(m_readable.get(), &QSocketNotifier::activated, m_readable.get(), [this] {
+        if (drain())
+            tell();
+    });
 }
 
 MotionFeed::~MotionFeed() {
+    m_pace.stop();
     m_readable.reset();
     xcb_disconnect(m_conn); // also takes the selection away
 }
 
-void MotionFeed::read() {
+bool MotionFeed::drain() {
     bool moved = false;
     while (xcb_generic_event_t* ev = xcb_poll_for_event(m_conn)) {
         moved =
@@ -53,10 +62,25 @@ void MotionFeed::read() {
     if (xcb_connection_has_error(m_conn) != 0) {
         // The server is gone: the backend's own connection tells the program.
         m_readable->setEnabled(false);
-        return;
+        m_pace.stop();
+        return false;
     }
-    if (moved)
-        m_moved();
+    return moved;
+}
+
+void MotionFeed::tell() {
+    // The socket rests until the pace has passed; the pace starts after the call, so that the
+    // owner's own work does not shorten it.
+    m_readable->setEnabled(false);
+    m_moved();
+    m_pace.start();
+}
+
+void MotionFeed::paceEnded() {
+    if (drain())
+        tell();
+    else if (xcb_connection_has_error(m_conn) == 0)
+        m_readable->setEnabled(true); // nothing came: the next motion is told at once
 }
 
 } // namespace platform::x11

@@ -39,8 +39,8 @@ ScreenWatch* X11Screen::watch() {
     return m_changes->watches() ? m_changes.get() : nullptr;
 }
 
-bool X11Screen::followMotion(std::function<void()> moved) {
-    return m_changes->followMotion(std::move(moved));
+bool X11Screen::followMotion(std::function<void()> moved, int paceMs) {
+    return m_changes->followMotion(std::move(moved), paceMs);
 }
 
 bool X11Screen::usesSharedMemory() const {

@@ -28,7 +28,7 @@ public:
     // Where the server has DAMAGE and XInput 2.1; else nullptr.
     ScreenWatch* watch() override;
     // From XInput 2 raw motion, where the server has it.
-    bool followMotion(std::function<void()> moved) override;
+    bool followMotion(std::function<void()> moved, int paceMs) override;
 
     // For the benchmarks and tests: whether copies go through shared memory, and the X errors
     // the backend's requests have caused.

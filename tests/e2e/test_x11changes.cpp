@@ -1,6 +1,7 @@
 // The X11 backend against a real X server (DISPLAY): whether the screen under a rectangle may
 // have changed, as drawing by another client on the root window and in a window over it shows
-// it, with no X error caused by the backend's requests on the way; and the Qt backend's copy in
+// it, with no X error caused by the backend's requests on the way; the pointer's motions as a
+// mouse makes them, told at the pace asked for while following them; and the Qt backend's copy in
 // device pixels where Qt scales the screen (run with QT_SCALE_FACTOR set), compared with the X11
 // backend's copy of the same rectangles.
 
@@ -14,6 +15,9 @@
 #include <QtTest>
 
 #include <xcb/xcb.h>
+#ifdef LUPE_HAVE_XTEST
+#include <xcb/xtest.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +80,15 @@ public:
         return w;
     }
     void destroy(xcb_window_t w) { xcb_destroy_window(m_conn, w); }
+
+#ifdef LUPE_HAVE_XTEST
+    // The pointer moved as a mouse moves it (a warp sends no raw motion).
+    void move(int x, int y) {
+        xcb_test_fake_input(m_conn, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, int16_t(x),
+                            int16_t(y), 0);
+        xcb_flush(m_conn);
+    }
+#endif
 
     // Until the server has done all of the above.
     void sync() {
@@ -170,6 +183,43 @@ private slots:
         m_paint->destroy(w); // what lay under the window shows again
         QVERIFY(ask(r));
         QVERIFY(!ask(r));
+    }
+
+    // While following, the first motion after a quiet pace is told at once; those that come
+    // within the pace after a call wait for its end and are told there in one call, the last
+    // among them too; a pace with nothing in it tells nothing, and the next motion is told at once
+    // again. The pace is long, so that a slow machine cannot blur the difference.
+    void motionsComeAtThePace() {
+#ifndef LUPE_HAVE_XTEST
+        QSKIP("needs xcb-xtest");
+#else
+        constexpr int pace = 1500;
+        int told = 0;
+        QVERIFY(m_x11->followMotion([&told] { ++told; }, pace));
+        QTest::qWait(300);
+        QCOMPARE(told, 0);
+        QElapsedTimer sinceFirst;
+        sinceFirst.start();
+        m_paint->move(100, 100);
+        QTRY_COMPARE_WITH_TIMEOUT(told, 1, pace / 2);
+        // Fifty more within the pace, as a fast mouse reports them.
+        for (int i = 1; i <= 50; ++i) {
+            m_paint->move(100 + i, 100 + i);
+            QTest::qWait(2);
+        }
+        if (sinceFirst.elapsed() < pace)
+            QCOMPARE(told, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(told, 2, 3 * pace);
+        // The pace after that call passes with nothing in it.
+        QTest::qWait(pace + 500);
+        QCOMPARE(told, 2);
+        m_paint->move(300, 300);
+        QTRY_COMPARE_WITH_TIMEOUT(told, 3, pace / 2);
+        QVERIFY(m_x11->followMotion(nullptr, 0));
+        m_paint->move(310, 310);
+        QTest::qWait(300);
+        QCOMPARE(told, 3);
+#endif
     }
 
     void qtCopyInDevicePixels() {

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QLibraryInfo>
 #include <QMetaProperty>
+#include <QPainter>
 #include <QTest>
 #include <QTranslator>
 
@@ -196,36 +197,65 @@ void TestComponents::stretchReplicates_data() {
     QTest::addColumn<QSize>("source");
     QTest::addColumn<QImage::Format>("format");
     QTest::addColumn<bool>("greys");
+    QTest::addColumn<QSize>("to");
 
-    QTest::newRow("300%") << QSize(133, 53) << QImage::Format_RGB32 << false;
-    QTest::newRow("1000%") << QSize(40, 16) << QImage::Format_RGB32 << false;
-    QTest::newRow("100%") << QSize(400, 160) << QImage::Format_RGB32 << false;
-    QTest::newRow("250%, 16 bit") << QSize(160, 64) << QImage::Format_RGB16 << false;
-    QTest::newRow("300%, 8-bit indexed") << QSize(133, 53) << QImage::Format_Indexed8 << false;
-    QTest::newRow("1000%, 8-bit indexed") << QSize(40, 16) << QImage::Format_Indexed8 << false;
-    QTest::newRow("100%, 8-bit greys") << QSize(400, 160) << QImage::Format_Indexed8 << true;
-    QTest::newRow("300%, 8-bit greys") << QSize(133, 53) << QImage::Format_Indexed8 << true;
+    const QSize view(400, 160);
+    QTest::newRow("200%") << QSize(200, 80) << QImage::Format_RGB32 << false << view;
+    QTest::newRow("300%") << QSize(133, 53) << QImage::Format_RGB32 << false << view;
+    QTest::newRow("1000%") << QSize(40, 16) << QImage::Format_RGB32 << false << view;
+    QTest::newRow("100%") << QSize(400, 160) << QImage::Format_RGB32 << false << view;
+    QTest::newRow("250%, 16 bit") << QSize(160, 64) << QImage::Format_RGB16 << false << view;
+    QTest::newRow("300%, 8-bit indexed")
+        << QSize(133, 53) << QImage::Format_Indexed8 << false << view;
+    QTest::newRow("1000%, 8-bit indexed")
+        << QSize(40, 16) << QImage::Format_Indexed8 << false << view;
+    QTest::newRow("100%, 8-bit greys")
+        << QSize(400, 160) << QImage::Format_Indexed8 << true << view;
+    QTest::newRow("300%, 8-bit greys") << QSize(133, 53) << QImage::Format_Indexed8 << true << view;
+    // Rows of an odd number of pixels: the streamed rows start and end between 16-byte blocks.
+    QTest::newRow("200%, odd width")
+        << QSize(67, 27) << QImage::Format_RGB32 << false << QSize(134, 54);
+    QTest::newRow("300%, odd width")
+        << QSize(43, 9) << QImage::Format_RGB32 << false << QSize(129, 27);
 }
 
-// View pixel (x, y) shows source pixel (floor(x * W / 400), floor(y * H / 160)).
+// Result pixel (x, y) shows source pixel (floor(x * W / to.w), floor(y * H / to.h)), also when
+// stored past the cache into memory whose rows lie anywhere (a picture window's).
 void TestComponents::stretchReplicates() {
     QFETCH(QSize, source);
     QFETCH(QImage::Format, format);
     QFETCH(bool, greys);
+    QFETCH(QSize, to);
 
     const QImage src = positionCoded(source, format, greys);
-    const QImage view = stretchReplicate(src, QSize(400, 160));
-    QCOMPARE(view.size(), QSize(400, 160));
-    for (int y = 0; y < 160; ++y) {
-        for (int x = 0; x < 400; ++x) {
-            const int sx = x * source.width() / 400;
-            const int sy = y * source.height() / 160;
-            if (view.pixel(x, y) != src.pixel(sx, sy))
-                QFAIL(qPrintable(QStringLiteral("view (%1, %2) does not show source (%3, %4)")
-                                     .arg(x)
-                                     .arg(y)
-                                     .arg(sx)
-                                     .arg(sy)));
+    // Rows 4 bytes past a 16-byte boundary, one pixel longer than the picture.
+    const qsizetype bpl = (qsizetype(to.width()) + 1) * 4;
+    std::vector<uchar> memory(static_cast<size_t>(bpl * to.height() + 32));
+    const auto start = (16 - reinterpret_cast<quintptr>(memory.data()) % 16) % 16 + 4;
+    for (const bool stream : {false, true}) {
+        QImage view;
+        if (stream) {
+            view =
+                QImage(memory.data() + start, to.width(), to.height(), bpl, QImage::Format_RGB32);
+            stretchReplicate(src, to, view, true);
+            QCOMPARE(view.constBits(), memory.data() + start); // written in place
+        } else {
+            view = stretchReplicate(src, to);
+        }
+        QCOMPARE(view.size(), to);
+        for (int y = 0; y < to.height(); ++y) {
+            for (int x = 0; x < to.width(); ++x) {
+                const int sx = x * source.width() / to.width();
+                const int sy = y * source.height() / to.height();
+                if (view.pixel(x, y) != src.pixel(sx, sy))
+                    QFAIL(
+                        qPrintable(QStringLiteral("%5: view (%1, %2) does not show source (%3, %4)")
+                                       .arg(x)
+                                       .arg(y)
+                                       .arg(sx)
+                                       .arg(sy)
+                                       .arg(stream ? "streamed" : "plain")));
+            }
         }
     }
 }
@@ -290,15 +320,20 @@ private:
 // marker) drawn in, also where it lies partly outside; the cached picture keeps none of it, so a
 // moved marker leaves nothing behind and the toolkit's own painting shows no marker twice. Of
 // the same picture only the marker's old and new places are sent again. A window that lends its
-// memory gets the picture drawn there, and no write while the server reads it.
+// memory gets the picture drawn there, and no write while the server reads it. A marker with
+// translucent pixels is blended as the painter blends it.
 void TestComponents::markerDrawnIntoShownPictureOnly_data() {
     QTest::addColumn<bool>("lends");
-    QTest::newRow("copied into the window") << false;
-    QTest::newRow("drawn into the window's canvas") << true;
+    QTest::addColumn<bool>("translucent");
+    QTest::newRow("copied into the window") << false << false;
+    QTest::newRow("drawn into the window's canvas") << true << false;
+    QTest::newRow("translucent, copied into the window") << false << true;
+    QTest::newRow("translucent, drawn into the window's canvas") << true << true;
 }
 
 void TestComponents::markerDrawnIntoShownPictureOnly() {
     QFETCH(bool, lends);
+    QFETCH(bool, translucent);
     QWidget top;
     top.resize(60, 40);
     TImage view(&top);
@@ -314,6 +349,9 @@ void TestComponents::markerDrawnIntoShownPictureOnly() {
     dot.fill(Qt::transparent);
     for (int i = 0; i < 10; ++i)
         dot.setPixel(i, i, qRgb(255, 255, 0));
+    if (translucent)
+        for (int i = 0; i < 9; ++i)
+            dot.setPixel(i + 1, i, qPremultiply(qRgba(0, 40 * i, 255, 20 * i + 10)));
     marker.Picture().Assign(dot);
     marker.setGeometry(55, 5, 10, 10); // half beyond the right edge
     RecordingPictureWindow::Record record;
@@ -327,9 +365,8 @@ void TestComponents::markerDrawnIntoShownPictureOnly() {
     // Each picture shown: the plain one with the marker's diagonal where it lies in the view.
     const auto expect = [&](QPoint at) {
         QImage e = plain.copy();
-        for (int i = 0; i < 10; ++i)
-            if (e.rect().contains(at + QPoint(i, i)))
-                e.setPixel(at + QPoint(i, i), qRgb(255, 255, 0));
+        QPainter p(&e);
+        p.drawImage(at, dot);
         return e;
     };
     const QPoint places[] = {QPoint(55, 5), QPoint(-4, 32), QPoint(20, 10)};
@@ -351,8 +388,7 @@ void TestComponents::markerDrawnIntoShownPictureOnly() {
     QTRY_VERIFY(!shown.empty());
     QImage inverted = plain.copy();
     inverted.invertPixels();
-    for (int i = 0; i < 10; ++i)
-        inverted.setPixel(QPoint(20 + i, 10 + i), qRgb(255, 255, 0));
+    QPainter(&inverted).drawImage(QPoint(20, 10), dot);
     QCOMPARE(shown.back(), inverted);
     view.setPictureWindows(nullptr);
     QVERIFY(!record.writtenEarly);
