@@ -1,8 +1,8 @@
 // Lupe side by side with other programs, on the X server of DISPLAY (with a window manager and
 // an animated screen running):
 //
-//   lupe_peerbench [--runs N] [--seconds S] [--still S] [--animation PID] [--keys NAME=KEYS]...
-//                  NAME=COMMAND...
+//   lupe_peerbench [--runs N] [--rounds R] [--seconds S] [--still S] [--animation PID]
+//                  [--keys NAME=KEYS]... NAME=COMMAND...
 //
 // For each program, in the order given:
 //   - start-up: from exec to the program's first managed window being viewable (polled every
@@ -10,11 +10,14 @@
 //   - CPU while the pointer moves over the animated screen for S seconds, and while everything
 //     rests (the animation, process PID, stopped with SIGSTOP) for --still seconds: the run time
 //     of all the program's threads (/proc/PID/task/*/schedstat, nanoseconds) per wall second;
-//   - peak resident set size (VmHWM) at the end.
+//     in R rounds, each round measuring every program once in turn (a fresh start each), so that
+//     a change of the machine's load falls on all of them alike; the median of the rounds;
+//   - peak resident set size (VmHWM) at the end, the largest of the rounds.
 // Every program gets the same pointer path (a Lissajous figure, 100 moves a second, from the
 // same start). A table follows, with the ratios of the programs whose names begin with "lupe"
-// to the others. --keys: the program NAME is given KEYS (xdotool's names, e.g. ctrl+l) once its
-// window is up, before its CPU is measured, as a user switches something on.
+// to the others: for CPU the median of the rounds' ratios. --keys: the program NAME is given KEYS
+// (xdotool's names, e.g. ctrl+l) once its window is up, before its CPU is measured, as a user
+// switches something on.
 //
 // COMMAND is split at spaces. The pointer is moved by this process through XTEST, as a mouse
 // moves it, so the mover's own work is not counted.
@@ -30,6 +33,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -112,10 +116,13 @@ struct Row {
     double movingPct = 0.0;
     double stillPct = 0.0;
     double hwmMiB = 0.0;
+    std::vector<double> moving; // of each round
+    std::vector<double> still;
 };
 
 struct Options {
     int runs = 5;
+    int rounds = 1;
     double seconds = 20.0;
     double still = 10.0;
     pid_t animation = 0;
@@ -126,10 +133,8 @@ void animate(pid_t animation, bool on) {
         kill(animation, on ? SIGCONT : SIGSTOP);
 }
 
-Row measure(Display& d, const std::string& name, const std::vector<std::string>& argv,
-            const std::string& keys, const Options& o) {
-    Row row;
-    row.name = name;
+// The start-up times of `row`'s program.
+void measureStarts(Display& d, Row& row, const std::vector<std::string>& argv, const Options& o) {
     const int cx = d.width() / 2;
     const int cy = d.height() / 2;
     std::vector<double> starts;
@@ -146,7 +151,13 @@ Row measure(Display& d, const std::string& name, const std::vector<std::string>&
         stopAndForget(d, p, window);
     }
     row.startMs = bench::median(starts);
+}
 
+// One round of `row`'s program: its CPU at rest and while the pointer moves, and its peak RSS.
+void measureRound(Display& d, Row& row, const std::vector<std::string>& argv,
+                  const std::string& keys, const Options& o) {
+    const int cx = d.width() / 2;
+    const int cy = d.height() / 2;
     d.movePointer(cx, cy);
     const std::set<xcb_window_t> before = d.clientSet();
     const Clock::time_point started = Clock::now();
@@ -157,7 +168,7 @@ Row measure(Display& d, const std::string& name, const std::vector<std::string>&
         const std::string command =
             "xdotool windowactivate --sync " + std::to_string(window) + " key --delay 60 " + keys;
         if (std::system(command.c_str()) != 0)
-            fail("could not give " + name + " the keys " + keys);
+            fail("could not give " + row.name + " the keys " + keys);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
 
@@ -168,7 +179,7 @@ Row measure(Display& d, const std::string& name, const std::vector<std::string>&
         const double c0 = runTime(p.pid());
         const Clock::time_point t0 = Clock::now();
         std::this_thread::sleep_for(std::chrono::duration<double>(o.still));
-        row.stillPct = 100.0 * (runTime(p.pid()) - c0) / (msSince(t0) / 1e3);
+        row.still.push_back(100.0 * (runTime(p.pid()) - c0) / (msSince(t0) / 1e3));
     }
     animate(o.animation, true);
 
@@ -184,16 +195,17 @@ Row measure(Display& d, const std::string& name, const std::vector<std::string>&
             std::this_thread::sleep_until(next);
         }
         d.sync();
-        row.movingPct = 100.0 * (runTime(p.pid()) - c0) / (msSince(t0) / 1e3);
+        row.moving.push_back(100.0 * (runTime(p.pid()) - c0) / (msSince(t0) / 1e3));
     }
-    row.hwmMiB = static_cast<double>(statusKiB(p.pid(), "VmHWM")) / 1024.0;
+    row.hwmMiB = std::max(row.hwmMiB, static_cast<double>(statusKiB(p.pid(), "VmHWM")) / 1024.0);
     stopAndForget(d, p, window);
-    return row;
+    row.movingPct = bench::median(row.moving);
+    row.stillPct = bench::median(row.still);
 }
 
 [[noreturn]] void usage() {
-    std::fprintf(stderr, "usage: lupe_peerbench [--runs N] [--seconds S] [--still S] "
-                         "[--animation PID] [--keys NAME=KEYS]... NAME=COMMAND...\n");
+    std::fprintf(stderr, "usage: lupe_peerbench [--runs N] [--rounds R] [--seconds S] "
+                         "[--still S] [--animation PID] [--keys NAME=KEYS]... NAME=COMMAND...\n");
     std::exit(2);
 }
 
@@ -213,6 +225,8 @@ int main(int argc, char** argv) {
         };
         if (a == "--runs")
             o.runs = std::max(1, static_cast<int>(value()));
+        else if (a == "--rounds")
+            o.rounds = std::max(1, static_cast<int>(value()));
         else if (a == "--seconds")
             o.seconds = std::max(1.0, value());
         else if (a == "--still")
@@ -236,13 +250,20 @@ int main(int argc, char** argv) {
     Display d;
     std::vector<Row> rows;
     for (const auto& [name, command] : programs) {
-        std::printf("measuring %s: %s\n", name.c_str(), command.c_str());
-        rows.push_back(measure(d, name, split(command), keys[name], o));
+        std::printf("start-up of %s: %s\n", name.c_str(), command.c_str());
+        rows.emplace_back();
+        rows.back().name = name;
+        measureStarts(d, rows.back(), split(command), o);
     }
+    for (int round = 1; round <= o.rounds; ++round)
+        for (std::size_t i = 0; i < programs.size(); ++i) {
+            std::printf("round %d of %d: %s\n", round, o.rounds, programs[i].first.c_str());
+            measureRound(d, rows[i], split(programs[i].second), keys[programs[i].first], o);
+        }
 
-    std::printf("\n%d starts each (median; the first, cold, start not counted), %.0f s moving, "
-                "%.0f s still\n\n",
-                o.runs, o.seconds, o.still);
+    std::printf("\n%d starts each (median; the first, cold, start not counted); CPU in %d "
+                "rounds of %.0f s moving and %.0f s still (median)\n\n",
+                o.runs, o.rounds, o.seconds, o.still);
     std::printf("| program | start to mapped window | CPU, pointer moving over an animated screen "
                 "| CPU, pointer still, screen still | peak RSS |\n");
     std::printf("|---|---|---|---|---|\n");
@@ -259,6 +280,21 @@ int main(int argc, char** argv) {
             std::snprintf(text, sizeof text, "n/a (%.3f / 0)", a);
         return std::string(text);
     };
+    // Of CPU: the median of the rounds' ratios, each of one load; the rounds' range beside it.
+    const auto rounds = [&](const std::vector<double>& a, const std::vector<double>& b) {
+        std::vector<double> r;
+        for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+            if (b[i] > 0.0)
+                r.push_back(a[i] / b[i]);
+        if (r.size() < a.size())
+            return ratio(bench::median(a), bench::median(b));
+        if (r.size() == 1)
+            return ratio(r[0], 1.0);
+        char text[64];
+        std::snprintf(text, sizeof text, "%.2f (%.2f–%.2f)", bench::median(r),
+                      *std::min_element(r.begin(), r.end()), *std::max_element(r.begin(), r.end()));
+        return std::string(text);
+    };
     const auto isLupe = [](const Row& r) { return r.name.rfind("lupe", 0) == 0; };
     bool header = false;
     for (const Row& lupe : rows) {
@@ -270,10 +306,10 @@ int main(int argc, char** argv) {
         for (const Row& r : rows) {
             if (isLupe(r))
                 continue;
-            std::printf(
-                "| %s / %s | %s | %s | %s | %s |\n", lupe.name.c_str(), r.name.c_str(),
-                ratio(lupe.startMs, r.startMs).c_str(), ratio(lupe.movingPct, r.movingPct).c_str(),
-                ratio(lupe.stillPct, r.stillPct).c_str(), ratio(lupe.hwmMiB, r.hwmMiB).c_str());
+            std::printf("| %s / %s | %s | %s | %s | %s |\n", lupe.name.c_str(), r.name.c_str(),
+                        ratio(lupe.startMs, r.startMs).c_str(),
+                        rounds(lupe.moving, r.moving).c_str(), rounds(lupe.still, r.still).c_str(),
+                        ratio(lupe.hwmMiB, r.hwmMiB).c_str());
         }
     }
     return 0;

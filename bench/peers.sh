@@ -7,7 +7,9 @@
 # copies and repaints a view each tick), without ever resting. "lupe, Flüssig folgen" is Lupe
 # with that switched on (Ctrl+L) before it is measured.
 #
-#   bench/peers.sh [--quick]      --quick: 3 starts each, 8 s moving, 4 s still
+#   bench/peers.sh [--quick]      5 rounds of 20 s moving and 10 s still, each round measuring
+#                                 every program once in turn; --quick: 3 starts each, 3 rounds
+#                                 of 8 s moving and 4 s still
 #
 # Installs xzoom and kmag from Debian where they are missing (needs root or sudo then).
 # Environment: LUPE_BENCH_BUILD (build directory, default build-bench/, Release),
@@ -20,10 +22,12 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${LUPE_BENCH_BUILD:-$root/build-bench}
 
 runs=7
+rounds=5
 seconds=20
 still=10
 if [[ ${1:-} == --quick ]]; then
     runs=3
+    rounds=3
     seconds=8
     still=4
 fi
@@ -83,7 +87,8 @@ echo "CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
 echo "Load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "xzoom $(dpkg-query -W -f='${Version}' xzoom 2>/dev/null || echo '?'), kmag $(dpkg-query -W -f='${Version}' kmag 2>/dev/null || echo '?'), Qt $(dpkg-query -W -f='${Version}' libqt6core6 2>/dev/null || echo '?')"
 echo
-"$build/bench/lupe_peerbench" --runs "$runs" --seconds "$seconds" --still "$still" \
+"$build/bench/lupe_peerbench" --runs "$runs" --rounds "$rounds" --seconds "$seconds" \
+    --still "$still" \
     --animation "$animation" \
     "xzoom=xzoom -mag 2 -source 200x80+540+472" \
     "kmag=kmag" \
