@@ -90,12 +90,18 @@ constexpr int kGroundGap = 2;
 // so read without what lies around it, such as a wallpaper's colour ramps or a photograph, which
 // the threshold makes into specks that Tesseract reads in place of the window's lines.
 QRect groundAround(const QImage& grey, QRect start, int ground) {
-    const auto share = [&](int x0, int y0, int dx, int dy, int n) {
+    // Whether most of a row or column (a rectangle one pixel high or wide) is that ground.
+    const auto isGround = [&](QRect line) {
         int on = 0;
-        for (int i = 0, x = x0, y = y0; i < n; ++i, x += dx, y += dy)
-            on += std::abs(int(grey.constScanLine(y)[x]) - ground) <= kGroundTolerance ? 1 : 0;
-        return on * 100 >= n * kGroundSharePercent;
+        for (int y = line.top(); y <= line.bottom(); ++y) {
+            const uchar* row = grey.constScanLine(y);
+            for (int x = line.left(); x <= line.right(); ++x)
+                on += std::abs(int(row[x]) - ground) <= kGroundTolerance ? 1 : 0;
+        }
+        return on * 100 >= line.width() * line.height() * kGroundSharePercent;
     };
+    // Above, below, left, right: how each side's edge moves outward.
+    static constexpr int kOut[4][4] = {{0, -1, 0, 0}, {0, 0, 0, 1}, {-1, 0, 0, 0}, {0, 0, 1, 0}};
     QRect r = start;
     int missed[4] = {};
     bool growing[4] = {true, true, true, true};
@@ -104,46 +110,33 @@ QRect groundAround(const QImage& grey, QRect start, int ground) {
             if (!growing[side])
                 continue;
             const int gap = missed[side] + 1;
-            bool inside = false;
-            bool ground = false;
-            switch (side) {
-            case 0: // above
-                inside = r.top() - gap >= 0;
-                ground = inside && share(r.left(), r.top() - gap, 1, 0, r.width());
-                break;
-            case 1: // below
-                inside = r.bottom() + gap < grey.height();
-                ground = inside && share(r.left(), r.bottom() + gap, 1, 0, r.width());
-                break;
-            case 2: // left
-                inside = r.left() - gap >= 0;
-                ground = inside && share(r.left() - gap, r.top(), 0, 1, r.height());
-                break;
-            default: // right
-                inside = r.right() + gap < grey.width();
-                ground = inside && share(r.right() + gap, r.top(), 0, 1, r.height());
-                break;
-            }
-            if (!inside || (!ground && ++missed[side] > kGroundGap)) {
+            const int* o = kOut[side];
+            const QRect grown = r.adjusted(o[0] * gap, o[1] * gap, o[2] * gap, o[3] * gap);
+            if (!grey.rect().contains(grown)) {
                 growing[side] = false;
                 continue;
             }
-            if (!ground)
-                continue;
-            missed[side] = 0;
+            // The row or column at the grown edge.
+            QRect line = grown;
             switch (side) {
             case 0:
-                r.setTop(r.top() - gap);
+                line.setBottom(line.top());
                 break;
             case 1:
-                r.setBottom(r.bottom() + gap);
+                line.setTop(line.bottom());
                 break;
             case 2:
-                r.setLeft(r.left() - gap);
+                line.setRight(line.left());
                 break;
             default:
-                r.setRight(r.right() + gap);
+                line.setLeft(line.right());
                 break;
+            }
+            if (isGround(line)) {
+                r = grown;
+                missed[side] = 0;
+            } else if (++missed[side] > kGroundGap) {
+                growing[side] = false;
             }
         }
     }
